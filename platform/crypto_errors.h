@@ -1,0 +1,8 @@
+// Texts of the crypto provider's own error codes (NTE_..., CRYPT_E_...).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The short text of one of the layer's codes; empty for any other number.
+std::string CryptoErrorText(uint32_t code);
