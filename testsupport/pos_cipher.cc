@@ -3,13 +3,14 @@
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/param_build.h>
-#include <openssl/provider.h>
 #include <openssl/rand.h>
 #include <openssl/rsa.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+
+#include "testsupport/openssl_lib_ctx.h"
 
 namespace testsupport {
 namespace {
@@ -27,17 +28,6 @@ constexpr uint32_t kRsa1Magic = 0x31415352;  // "RSA1"
 constexpr size_t kBlobHeaderSize = 8;
 constexpr size_t kRsaPubKeySize = 12;
 constexpr size_t kSessionKeySize = 16;
-
-// RC4 lives in OpenSSL's legacy provider; keep it out of the default library context.
-OSSL_LIB_CTX* LibCtx() {
-  static OSSL_LIB_CTX* ctx = [] {
-    OSSL_LIB_CTX* c = OSSL_LIB_CTX_new();
-    OSSL_PROVIDER_load(c, "default");
-    OSSL_PROVIDER_load(c, "legacy");
-    return c;
-  }();
-  return ctx;
-}
 
 uint32_t ReadLe32(const std::string& s, size_t at) {
   return static_cast<uint32_t>(static_cast<uint8_t>(s[at])) |
@@ -87,7 +77,7 @@ PkeyPtr ParsePublicKeyBlob(const std::string& blob) {
   OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_RSA_N, n);
   OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_RSA_E, e);
   OSSL_PARAM* params = OSSL_PARAM_BLD_to_param(bld);
-  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_name(LibCtx(), "RSA", nullptr);
+  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_name(TestSupportLibCtx(), "RSA", nullptr);
   EVP_PKEY* key = nullptr;
   if (ctx != nullptr && params != nullptr && EVP_PKEY_fromdata_init(ctx) > 0)
     EVP_PKEY_fromdata(ctx, &key, EVP_PKEY_PUBLIC_KEY, params);
@@ -101,7 +91,7 @@ PkeyPtr ParsePublicKeyBlob(const std::string& blob) {
 
 // RSA PKCS#1 v1.5 of the session key, as CryptoAPI writes it: little-endian.
 bool WrapSessionKey(EVP_PKEY* key, const std::string& sessionKey, std::string* wrapped) {
-  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(LibCtx(), key, nullptr);
+  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(TestSupportLibCtx(), key, nullptr);
   size_t outLen = 0;
   bool ok = ctx != nullptr && EVP_PKEY_encrypt_init(ctx) > 0 &&
             EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) > 0;
@@ -152,7 +142,7 @@ bool FromHex(const std::string& hex, std::string* bytes) {
 
 std::string Rc4(const std::string& key, const std::string& data) {
   std::string out(data.size(), '\0');
-  EVP_CIPHER* rc4 = EVP_CIPHER_fetch(LibCtx(), "RC4", nullptr);
+  EVP_CIPHER* rc4 = EVP_CIPHER_fetch(TestSupportLibCtx(), "RC4", nullptr);
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
   int len = 0;
   const bool ok =
@@ -180,7 +170,7 @@ PosCipher::PosCipher(const std::string& publicKey) {
   if (!key) return;
 
   sessionKey_.assign(kSessionKeySize, '\0');
-  if (RAND_bytes_ex(LibCtx(), reinterpret_cast<unsigned char*>(sessionKey_.data()),
+  if (RAND_bytes_ex(TestSupportLibCtx(), reinterpret_cast<unsigned char*>(sessionKey_.data()),
                     sessionKey_.size(), 0) <= 0)
     return;
   std::string wrapped;

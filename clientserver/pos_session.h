@@ -1,0 +1,81 @@
+// One connection to one POS program, on that connection's own thread: greeting and login,
+// then ETX-terminated requests, their replies, and the delivery of the results it queued.
+//
+// Everything here runs on the session's thread; the shared objects it uses (main queue,
+// duplicate-check list, crypto service, parameter store, log) guard themselves. The server's
+// GoingDown flag is read without a lock.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "clientserver/ws_connection.h"
+#include "transaction/transaction.h"
+#include "transaction/transaction_queue.h"
+
+// The results of VerifyLogin.
+namespace LoginResult {
+inline constexpr int kLoginVerified = 0;
+inline constexpr int kLoginNoAnswer = 1;
+inline constexpr int kLoginBadPassword = 2;
+inline constexpr int kLoginBadChallenge = 3;
+inline constexpr int kLoginOldClient = 4;
+inline constexpr int kLoginGoingDown = 5;  // 2003 already sent
+}  // namespace LoginResult
+
+class CPosSession : public WSConnection {
+ public:
+  static constexpr int kChallengeLength = 16;
+  static constexpr int kRequestBufferSize = 32768;  // at most 32,767 request bytes
+  // The login answer is collected up to this many bytes, like a request.
+  static constexpr std::size_t kMaxLoginAnswer = 32767;
+
+  CPosSession() = default;
+  ~CPosSession() override = default;
+
+  void Serve() override;
+  void Refuse() override;
+
+  // Send the whole frame and log it; bytes sent, or -1.
+  int SendLogged(const std::string& frame);
+  // The same, but the logged copy reads "Warning" for every "Error".
+  int SendLoggedAsWarning(const std::string& frame);
+  void SendDisconnecting();
+  void SendGoingOffLine();
+
+  // Login (pos_session_login.cc). The challenge is enciphered in place.
+  int VerifyLogin(uint8_t* challenge, int count, std::string& echo);
+  static bool CheckChallengeAnswer(const std::string& hex, const uint8_t* expected, int count);
+
+  // Requests and results (pos_session_requests.cc).
+  void ProcessRequest(const std::string& text);
+  std::string BuildServerVersion(CTransaction& record);
+  void DeliverResults();
+  void PurgeFinished();
+  bool DrainBeforeClose();
+
+  // The request text as the log may show it: card data masked (pos_session_log_mask.cc).
+  static std::string MaskForLog(const std::string& requestText);
+
+  // A reply the session composes itself: the CmdResponse document from "Server" in a clear frame.
+  static std::string PlainReply(int code, const char* statusLetter, const std::string& text,
+                                const std::string& trace);
+
+  std::string ClientAddress;
+
+ private:
+  bool IsGoingDown() const;
+  // One send of the frame; the log gets the logged text.
+  int SendAndLog(const std::string& frame, const std::string& logged);
+  // Steps 1 to 5 of a session's life; true when the login was verified.
+  bool GreetAndLogin(bool overLimit);
+  void SendGreeting(uint8_t* challenge);
+  void RequestLoop();
+  void ResetIdleDeadline();
+
+  std::chrono::steady_clock::time_point IdleDeadline;
+  TransactionList ResultCopies;
+  std::vector<int> QueuedIds;
+};

@@ -1,0 +1,53 @@
+// Card data in the request log line: each key's first value is masked, up to the next FS.
+#include "clientserver/pos_session.h"
+
+namespace {
+
+constexpr char kFs = 0x1C;
+
+enum class Keep { kTrackLastFour, kLastFour, kNothing };
+
+struct MaskedKey {
+  const char* key;
+  Keep keep;
+};
+
+// PINBlock is kept out of the log too: an enciphered PIN block may not outlive authorisation.
+constexpr MaskedKey kMaskedKeys[] = {
+    {"Track2=", Keep::kTrackLastFour}, {"AcctNo=", Keep::kLastFour}, {"ExpDate=", Keep::kNothing},
+    {"CVVData=", Keep::kNothing},      {"PINBlock=", Keep::kNothing},
+};
+
+// Whether the value's character at this position stays.
+bool Kept(const std::string& value, std::size_t at, Keep keep) {
+  switch (keep) {
+    case Keep::kNothing:
+      return false;
+    case Keep::kLastFour:
+      return at + 4 >= value.size();
+    case Keep::kTrackLastFour: {
+      const std::size_t separator = value.find('=');
+      if (separator == std::string::npos) return at + 4 >= value.size();
+      return value[at] == '=' || (at < separator && at + 4 >= separator);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string CPosSession::MaskForLog(const std::string& requestText) {
+  std::string masked = requestText;
+  for (const MaskedKey& entry : kMaskedKeys) {
+    const std::size_t keyAt = requestText.find(entry.key);
+    if (keyAt == std::string::npos) continue;
+    const std::size_t start = keyAt + std::char_traits<char>::length(entry.key);
+    std::size_t end = requestText.find(kFs, start);
+    if (end == std::string::npos) end = requestText.size();
+    const std::string value = requestText.substr(start, end - start);
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      if (!Kept(value, i, entry.keep)) masked[start + i] = 'X';
+    }
+  }
+  return masked;
+}

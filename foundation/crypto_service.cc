@@ -1,0 +1,256 @@
+#include "foundation/crypto_service.h"
+
+#include <vector>
+
+#include "foundation/hex_codec.h"
+#include "foundation/key_material.h"
+#include "foundation/log_writer.h"
+#include "platform/system_error.h"
+
+CCryptoService g_CryptoService;
+
+namespace {
+
+const char kContainerName[] = "BvgbitdRefzmxdDO_Onep{341XY293-85J0-94Z4-J596-8474D8219Z12}";
+const char kProviderName[] = "Microsoft Enhanced Cryptographic Provider v1.0";
+constexpr uint32_t kRc4Key128Bits = 0x00800000;
+constexpr char DC1 = 0x11;
+constexpr char DC2 = 0x12;
+
+bool Acquire(HCRYPTPROV& prov, uint32_t flags) {
+  return CryptAcquireContext(&prov, kContainerName, kProviderName, PROV_RSA_FULL, flags);
+}
+
+void LogStepFailure(const char* step) {
+  const uint32_t code = GetLastCryptError();
+  WriteLog(GetLogger(), "Failed ('%s') with [0x%x] %s", step, code, GetSystemErrorText(code).c_str());
+}
+
+template <typename Handle>
+void Release(Handle& handle, bool (*destroy)(Handle)) {
+  if (handle) destroy(handle);
+  handle = nullptr;
+}
+
+// An imported client key, destroyed when the call ends.
+class ImportedKey {
+ public:
+  ImportedKey(HCRYPTPROV prov, const uint8_t* blob, uint32_t length) {
+    if (!CryptImportKey(prov, blob, length, nullptr, 0, &key_)) key_ = nullptr;
+  }
+  ~ImportedKey() { Release(key_, CryptDestroyKey); }
+  ImportedKey(const ImportedKey&) = delete;
+  ImportedKey& operator=(const ImportedKey&) = delete;
+  HCRYPTKEY get() const { return key_; }
+
+ private:
+  HCRYPTKEY key_ = nullptr;
+};
+
+}  // namespace
+
+CCryptoService::~CCryptoService() { StopCrypto(); }
+
+void CCryptoService::LogStartFailure(const char* suffix) {
+  const uint32_t code = GetLastCryptError();
+  WriteLog(GetLogger(), "Error %x  %s Attempting to Start 128 bit Crypto%s", code, GetSystemErrorText(code).c_str(),
+           suffix);
+}
+
+bool CCryptoService::StartCrypto() {
+  ScopedLock lock(lock_);
+  if (!AcquireContainer() || !GetOrCreateExchangeKey() || !ExportPublicKey()) return false;
+
+  std::string password = SessionKeyPassword(SessionKeyId::Login1);
+  bool derived = DeriveSessionKey(password, loginHash1_, loginKey1_);
+  WipeText(password);
+  if (!derived) return false;
+  password = SessionKeyPassword(SessionKeyId::Mgmt);
+  derived = DeriveSessionKey(password, mgmtHash_, mgmtKey_);
+  WipeText(password);
+  if (!derived) return false;
+  Release(loginHash1_, CryptDestroyHash);
+  Release(mgmtHash_, CryptDestroyHash);
+
+  return DeriveSecondLoginKey();
+}
+
+// Steps A to D: open the container, create it when missing or unreadable, and as a last resort
+// delete it and create it afresh. False only when C or D fail; a failure of A that is not handled
+// goes on without a context, so the later steps fail.
+bool CCryptoService::AcquireContainer() {
+  WriteLog(GetLogger(), "Trying ::CtAcCt('A')");
+  if (Acquire(prov_, 0)) {
+    WriteLog(GetLogger(), "Success on Trying ::CtAcCt('A')");
+    return true;
+  }
+  LogStepFailure("A");
+  const uint32_t code = GetLastCryptError();
+  if (code != NTE_BAD_KEYSET && code != NTE_BAD_KEY_STATE) {
+    WriteLog(GetLogger(), "Not Handled When Failure is not NTE_BAD_KEYSET and is not NTE_BAD_KEY_STATE");
+    return true;
+  }
+  WriteLog(GetLogger(), "NTE_BAD_KEYSET and NTE_BAD_KEY_STATE handler");
+
+  WriteLog(GetLogger(), "Trying ::CryptAcquireContext('B')");
+  if (Acquire(prov_, CRYPT_NEWKEYSET)) {
+    WriteLog(GetLogger(), "Success on Trying ::CryptAcquireContext('B')");
+    return true;
+  }
+  LogStepFailure("B");
+
+  WriteLog(GetLogger(), "Trying ::CryptAcquireContext('C')");
+  HCRYPTPROV deleted = nullptr;
+  if (!Acquire(deleted, CRYPT_DELETEKEYSET)) {
+    LogStepFailure("C");
+    LogStartFailure("");
+    WriteLog(GetLogger(), "Unable to Delete Keyset...");
+    return false;
+  }
+  WriteLog(GetLogger(), "Success on Trying ::CryptAcquireContext('C')");
+  WriteLog(GetLogger(), "Deleted Keyset ...");
+
+  WriteLog(GetLogger(), "Trying ::CryptAcquireContext('D')");
+  if (!Acquire(prov_, CRYPT_NEWKEYSET)) {
+    LogStepFailure("D");
+    LogStartFailure("2");
+    return false;
+  }
+  WriteLog(GetLogger(), "Success on Trying ::CryptAcquireContext('D')");
+  return true;
+}
+
+// Steps GA and GB. False only when generating the pair fails; another failure to get the key
+// goes on, so the export fails.
+bool CCryptoService::GetOrCreateExchangeKey() {
+  WriteLog(GetLogger(), "Trying ::CtGtUKy('GA')");
+  if (CryptGetUserKey(prov_, AT_KEYEXCHANGE, &exchangeKey_)) {
+    WriteLog(GetLogger(), "Success on Trying CtGtUKy('GA')");
+    return true;
+  }
+  LogStepFailure("GA");
+  if (GetLastCryptError() != NTE_NO_KEY) {
+    WriteLog(GetLogger(), "Not Handled When Failure is not NTE_NO_KEY");
+    return true;
+  }
+  WriteLog(GetLogger(), "Failure is NTE_NO_KEY");
+  WriteLog(GetLogger(), "Trying ::CryptGenKey('GB')");
+  if (!CryptGenKey(prov_, AT_KEYEXCHANGE, 0, &exchangeKey_)) {
+    LogStepFailure("GB");
+    LogStartFailure("");
+    return false;
+  }
+  WriteLog(GetLogger(), "Success on Trying CryptGenKey('GB')");
+  return true;
+}
+
+bool CCryptoService::ExportPublicKey() {
+  uint32_t length = 0;
+  if (!CryptExportKey(exchangeKey_, nullptr, PUBLICKEYBLOB, 0, nullptr, &length)) {
+    LogStartFailure("");
+    return false;
+  }
+  std::vector<uint8_t> blob(length);
+  if (!CryptExportKey(exchangeKey_, nullptr, PUBLICKEYBLOB, 0, blob.data(), &length)) {
+    LogStartFailure("");
+    return false;
+  }
+  publicKeyText_ = DC1 + CHexCodec::BytesToHex(length, blob.data()) + DC2;
+  return true;
+}
+
+bool CCryptoService::DeriveSessionKey(const std::string& password, HCRYPTHASH& hash, HCRYPTKEY& key) {
+  if (!CryptCreateHash(prov_, CALG_MD5, nullptr, 0, &hash) ||
+      !CryptHashData(hash, reinterpret_cast<const uint8_t*>(password.data()), static_cast<uint32_t>(password.size()),
+                     0) ||
+      !CryptDeriveKey(prov_, CALG_RC4, hash, kRc4Key128Bits, &key)) {
+    LogStartFailure("");
+    return false;
+  }
+  return true;
+}
+
+bool CCryptoService::DeriveSecondLoginKey() {
+  ScopedLock lock(lock_);
+  std::string password = SessionKeyPassword(SessionKeyId::Login2);
+  const bool derived = DeriveSessionKey(password, loginHash2_, loginKey2_);
+  WipeText(password);
+  if (!derived) return false;
+  Release(loginHash2_, CryptDestroyHash);
+  return true;
+}
+
+bool CCryptoService::StopCrypto() {
+  ScopedLock lock(lock_);
+  Release(loginKey1_, CryptDestroyKey);
+  Release(mgmtKey_, CryptDestroyKey);
+  Release(loginKey2_, CryptDestroyKey);
+  Release(loginHash1_, CryptDestroyHash);
+  Release(mgmtHash_, CryptDestroyHash);
+  Release(loginHash2_, CryptDestroyHash);
+  Release(exchangeKey_, CryptDestroyKey);
+  if (prov_) CryptReleaseContext(prov_, 0);
+  prov_ = nullptr;
+  return true;
+}
+
+std::string CCryptoService::GetPublicKeyHex() const { return publicKeyText_; }
+
+bool CCryptoService::GenRandom(uint32_t length, uint8_t* buffer) {
+  ScopedLock lock(lock_);
+  return CryptGenRandom(prov_, length, buffer);
+}
+
+bool CCryptoService::EncryptWithSessionKey(HCRYPTKEY key, uint8_t* data, uint32_t& dataLength, uint32_t bufferLength) {
+  return CryptEncrypt(key, nullptr, true, 0, data, &dataLength, bufferLength);
+}
+
+bool CCryptoService::EncryptWithLoginKey1(uint8_t* data, uint32_t& dataLength, uint32_t bufferLength) {
+  ScopedLock lock(lock_);
+  return EncryptWithSessionKey(loginKey1_, data, dataLength, bufferLength);
+}
+
+bool CCryptoService::EncryptWithLoginKey2(uint8_t* data, uint32_t& dataLength, uint32_t bufferLength) {
+  ScopedLock lock(lock_);
+  return EncryptWithSessionKey(loginKey2_, data, dataLength, bufferLength);
+}
+
+bool CCryptoService::EncryptWithMgmtKey(uint8_t* data, uint32_t& dataLength, uint32_t bufferLength) {
+  ScopedLock lock(lock_);
+  return EncryptWithSessionKey(mgmtKey_, data, dataLength, bufferLength);
+}
+
+bool CCryptoService::DecryptWithImportedKey(const uint8_t* keyBlob, uint32_t keyBlobLength, const std::string& hexText,
+                                            std::string& result) {
+  ScopedLock lock(lock_);
+  const ImportedKey key(prov_, keyBlob, keyBlobLength);
+  if (!key.get() || hexText.empty() || hexText.size() % 2 != 0) return false;
+
+  std::vector<uint8_t> buffer(hexText.size() / 2 + 5);
+  uint32_t length = 0;
+  HexToBytes(length, buffer.data(), hexText);
+  if (!CryptDecrypt(key.get(), nullptr, true, 0, buffer.data(), &length)) {
+    WriteLog(GetLogger(), "Error %x during CryptDecrypt!", GetLastCryptError());
+    return false;
+  }
+  std::string plain(reinterpret_cast<const char*>(buffer.data()), length);
+  result = plain.substr(0, plain.find('\0'));
+  WipeText(plain);
+  return true;
+}
+
+bool CCryptoService::EncryptWithImportedKey(const uint8_t* keyBlob, uint32_t keyBlobLength, std::string& resultHex,
+                                            const std::string& text) {
+  ScopedLock lock(lock_);
+  const ImportedKey key(prov_, keyBlob, keyBlobLength);
+  if (!key.get()) return false;
+
+  std::vector<uint8_t> buffer(text.begin(), text.end());
+  uint32_t length = static_cast<uint32_t>(buffer.size());
+  if (!CryptEncrypt(key.get(), nullptr, true, 0, buffer.data(), &length, static_cast<uint32_t>(buffer.size()))) {
+    WriteLog(GetLogger(), "Error %x during CryptEncrypt!", GetLastCryptError());
+    return false;
+  }
+  resultHex = CHexCodec::BytesToHex(length, buffer.data());
+  return true;
+}

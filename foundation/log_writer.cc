@@ -1,0 +1,165 @@
+#include "foundation/log_writer.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "foundation/text_helpers.h"
+#include "platform/file_time.h"
+
+namespace {
+
+constexpr uint32_t kExitWaitMs = 10000;
+const char kLogFolder[] = "QUORVEL_LOGS";
+const char kSeparator[] = "----------\n";
+const std::string kAdminTag = "TranType=Administrative";
+const char kEncryptedMark[] = " Encrypted Msg ] ";
+
+SystemTimeFields LocalNow() {
+  const uint64_t now = GetSystemTimeAsFileTime();
+  SystemTimeFields fields;
+  if (!FileTimeToLocalTime(now, fields)) FileTimeToSystemTime(now, fields);
+  return fields;
+}
+
+// The file is a text-mode file: every LF reaches the disk as CR LF.
+std::string WithCrLf(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+// Deletes the first span from the opening mark to the first closing mark after it, both included.
+void DeleteSpan(std::string& line, char open, char close) {
+  const std::size_t start = line.find(open);
+  if (start == std::string::npos) return;
+  const std::size_t end = line.find(close, start + 1);
+  if (end == std::string::npos) return;
+  line.erase(start, end - start + 1);
+}
+
+std::FILE* OpenForAppend(const std::string& name) { return std::fopen(name.c_str(), "ab"); }
+
+// Owns the process-wide writer; set once, never changed back but to null at exit.
+std::atomic<CLogWriter*> g_logger{nullptr};
+std::once_flag g_loggerOnce;
+
+struct LoggerRelease {
+  ~LoggerRelease() { delete g_logger.exchange(nullptr); }
+};
+
+}  // namespace
+
+void CLogQueue::AddLine(const std::string& line) {
+  ScopedLock lock(m_lock);
+  m_pending.push_back(line);
+}
+
+void CLogQueue::TakePending() {
+  ScopedLock lock(m_lock);
+  for (auto& line : m_pending) m_writing.push_back(std::move(line));
+  m_pending.clear();
+}
+
+CLogWriter::CLogWriter() {
+  try {
+    m_thread.reset(WorkerThread::Create([this] { LogWriterThread(); }, true, false));
+    m_thread->Resume();
+  } catch (const std::system_error&) {
+    m_evtStop.Set();  // no writer: every WriteLog refuses
+  }
+}
+
+CLogWriter::~CLogWriter() {
+  m_evtStop.Set();
+  if (m_thread != nullptr && !m_thread->Join(kExitWaitMs)) {
+    // Out of time: the writer drops the rest; its current write is all that is waited for.
+    m_abandon = true;
+  }
+  m_thread.reset();
+}
+
+void CLogWriter::LogWriterThread() {
+  for (;;) {
+    const bool lastPass = WaitForAny({&m_evtDataReady, &m_evtStop}, kInfinite) == 1;
+    if (m_abandon) return;
+    std::this_thread::yield();
+    TakePending();
+    // A batch that found no file leaves the last pass to the next round; the stop event is
+    // still set then.
+    if (!m_writing.empty() && !WriteBatch()) {
+      m_writing.clear();
+      continue;
+    }
+    m_writing.clear();
+    m_writing.shrink_to_fit();
+    if (lastPass) return;
+  }
+}
+
+bool CLogWriter::WriteBatch() {
+  const SystemTimeFields date = LocalNow();
+  const std::string name = FormatText("%s%s%s%02d%02d%04d.log", kLogFolder, "/", m_prefix.c_str(), date.month,
+                                      date.day, date.year);
+  const std::string fallback = FormatText("%s%s%s%02d%02d%04d_ALT.log", kLogFolder, "/", m_prefix.c_str(),
+                                          date.month, date.day, date.year);
+  std::FILE* file = OpenForAppend(name);
+  if (file == nullptr) file = OpenForAppend(fallback);
+  if (file == nullptr) return false;
+  for (std::string& line : m_writing) {
+    if (m_abandon) break;
+    ScrubEncryptedFrames(line);
+    ScrubAdminTag(line);
+    const std::string entry = WithCrLf(line + "\n" + kSeparator);
+    if (std::fwrite(entry.data(), 1, entry.size(), file) != entry.size()) break;
+  }
+  std::fclose(file);
+  return true;
+}
+
+CLogWriter* GetLogger() {
+  std::call_once(g_loggerOnce, [] {
+    g_logger = new CLogWriter;
+    static LoggerRelease release;  // destroyed at exit, after what was built before the first log
+  });
+  return g_logger;
+}
+
+bool WriteLog(CLogWriter* logger, const char* format, ...) {
+  if (logger == nullptr || logger->m_evtStop.IsSignalled()) return false;
+  const SystemTimeFields now = LocalNow();
+  std::string line = FormatText("[%02d:%02d:%02d]", now.hour, now.minute, now.second);
+  va_list args;
+  va_start(args, format);
+  line += FormatTextV(format, args);
+  va_end(args);
+  logger->AddLine(line);
+  logger->m_evtDataReady.Set();
+  return true;
+}
+
+void ScrubEncryptedFrames(std::string& line) {
+  std::size_t frame = line.find("\x1c" "1");
+  if (frame == std::string::npos) frame = line.find("\x1c" "2");
+  if (frame == std::string::npos) {
+    DeleteSpan(line, '\x11', '\x12');
+    DeleteSpan(line, '\x1e', '\x1f');
+    return;
+  }
+  std::size_t tail = line.find("sent to");
+  if (tail == std::string::npos) tail = line.find("received from");
+  if (tail == std::string::npos) return;
+  line = line.substr(0, frame) + kEncryptedMark + line.substr(tail);
+}
+
+void ScrubAdminTag(std::string& line) {
+  const std::size_t pos = line.find(kAdminTag);
+  if (pos == std::string::npos) return;
+  line = line.substr(0, pos) + MidFrom(line, pos + kAdminTag.size() + 1);  // the tag and the one character after it
+}

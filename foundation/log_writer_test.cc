@@ -1,0 +1,195 @@
+#include "foundation/log_writer.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "foundation/text_helpers.h"
+#include "platform/file_time.h"
+#include "testsupport/temp_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(LogScrubTest, EncryptedFramesAndKeyBlocks) {
+  struct Case {
+    std::string line;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"[\x1c" "2CIPHER] sent to 10.0.0.5", "[ Encrypted Msg ] sent to 10.0.0.5"},
+      {"Got \x1c" "1CIPHER received from 10.0.0.5:3000", "Got  Encrypted Msg ] received from 10.0.0.5:3000"},
+      {"\x1c" "2CIPHER sent to x", " Encrypted Msg ] sent to x"},
+      // FS "1" is looked for before FS "2".
+      {"a\x1c" "2x b\x1c" "1y sent to z", "a\x1c" "2x b Encrypted Msg ] sent to z"},
+      {"[\x1c" "2CIPHER] no address", "[\x1c" "2CIPHER] no address"},
+      // With a frame, key blocks stay.
+      {"\x11KEY\x12\x1c" "2C sent to q", "\x11KEY\x12 Encrypted Msg ] sent to q"},
+      {"key \x11" "0602ABCD\x12 end", "key  end"},
+      {"key \x11" "0602ABCD and more", "key \x11" "0602ABCD and more"},
+      {"\x12 before \x11 after \x12 tail", "\x12 before  tail"},
+      {"x\x1e" "secret\x1fy", "xy"},
+      {"x\x1e" "open only", "x\x1e" "open only"},
+      {"\x11" "a\x12-\x1e" "b\x1f-\x11" "c\x12", "--\x11" "c\x12"},  // only the first of each
+      {"\x1c" "3 sent to", "\x1c" "3 sent to"},
+  };
+  for (const auto& c : cases) {
+    std::string line = c.line;
+    ScrubEncryptedFrames(line);
+    EXPECT_EQ(line, c.expected) << c.line;
+  }
+}
+
+TEST(LogScrubTest, AdminTagGoesWithTheCharacterAfterIt) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"A\x1cTranType=Administrative\x1cTranCode=BatchClose", "A\x1cTranCode=BatchClose"},
+      {"TranType=Administrative", ""},
+      {"x TranType=Administrative", "x "},
+      {"TranType=Credit", "TranType=Credit"},
+      {"TranType=AdministrativeXTranType=AdministrativeY", "TranType=AdministrativeY"},
+  };
+  for (auto [line, expected] : cases) {
+    ScrubAdminTag(line);
+    EXPECT_EQ(line, expected);
+  }
+}
+
+// A writer whose test may stop logging the way the exit does, without waiting.
+class StoppableLogWriter : public CLogWriter {
+ public:
+  void Stop() { m_evtStop.Set(); }
+};
+
+std::string DayFileName(const char* suffix) {
+  SystemTimeFields today;
+  const uint64_t now = GetSystemTimeAsFileTime();
+  if (!FileTimeToLocalTime(now, today)) FileTimeToSystemTime(now, today);
+  return FormatText("QUORVEL_LOGS/QRV%02d%02d%04d%s.log", today.month, today.day, today.year, suffix);
+}
+
+std::string ReadFile(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool IsStamp(const std::string& text) {
+  const char* pattern = "[dd:dd:dd]";
+  if (text.size() != 10) return false;
+  for (std::size_t i = 0; i < 10; ++i) {
+    if (pattern[i] == 'd' ? !(text[i] >= '0' && text[i] <= '9') : text[i] != pattern[i]) return false;
+  }
+  return true;
+}
+
+// Checks the file holds, after the given start, exactly these entries, each with its own stamp.
+void ExpectEntries(const std::string& file, std::size_t start, const std::vector<std::string>& bodies) {
+  std::size_t pos = start;
+  for (const auto& body : bodies) {
+    ASSERT_TRUE(IsStamp(SafeMid(file, pos, 10))) << "at " << pos << ": " << MidFrom(file, pos);
+    pos += 10;
+    const std::string entry = body + "\r\n----------\r\n";
+    ASSERT_EQ(SafeMid(file, pos, entry.size()), entry);
+    pos += entry.size();
+  }
+  EXPECT_EQ(pos, file.size()) << "unexpected tail: " << MidFrom(file, pos);
+}
+
+class LogWriterTest : public ::testing::Test {
+ protected:
+  testsupport::TempFolder folder_;
+};
+
+TEST_F(LogWriterTest, AppendsScrubbedEntriesWithCrLfToTheDayFile) {
+  ASSERT_FALSE(folder_.Path().empty());
+  fs::create_directory("QUORVEL_LOGS");
+  const std::string name = DayFileName("");
+  std::ofstream(name, std::ios::binary) << "earlier\r\n";
+  {
+    CLogWriter writer;
+    EXPECT_TRUE(WriteLog(&writer, "Server Startup %s", "1.0"));
+    EXPECT_TRUE(WriteLog(&writer, "Reply ->[%s] sent to %s", "\x1c" "2CIPHERTEXT", "127.0.0.1"));
+    EXPECT_TRUE(WriteLog(&writer, "Key %s done", "\x11" "0602A4\x12"));
+    EXPECT_TRUE(WriteLog(&writer, "Request ->[%s]", "TStream\x1cTranType=Administrative\x1cTranCode=BatchClose"));
+    EXPECT_TRUE(WriteLog(&writer, "two\nlines %d%%", 100));
+  }
+  const std::string file = ReadFile(name);
+  ASSERT_EQ(SafeMid(file, 0, 9), "earlier\r\n");
+  ExpectEntries(file, 9,
+                {"Server Startup 1.0", "Reply ->[ Encrypted Msg ] sent to 127.0.0.1", "Key  done",
+                 "Request ->[TStream\x1cTranCode=BatchClose]", "two\r\nlines 100%"});
+  EXPECT_FALSE(fs::exists(DayFileName("_ALT")));
+}
+
+TEST_F(LogWriterTest, UsesTheFallbackFileWhenTheDayFileCannotBeOpened) {
+  fs::create_directory("QUORVEL_LOGS");
+  fs::create_directory(DayFileName(""));  // a folder by that name cannot be opened as a file
+  {
+    CLogWriter writer;
+    EXPECT_TRUE(WriteLog(&writer, "%s", "to the fallback"));
+  }
+  ExpectEntries(ReadFile(DayFileName("_ALT")), 0, {"to the fallback"});
+}
+
+TEST_F(LogWriterTest, WritesNothingAndCreatesNoFolderWhenTheFolderIsMissing) {
+  {
+    CLogWriter writer;
+    EXPECT_TRUE(WriteLog(&writer, "%s", "dropped"));
+  }
+  EXPECT_TRUE(fs::is_empty(folder_.Path()));
+}
+
+TEST_F(LogWriterTest, WritesWhatWasQueuedBeforeTheStopAndRefusesLaterLines) {
+  fs::create_directory("QUORVEL_LOGS");
+  std::vector<std::string> expected;
+  {
+    StoppableLogWriter writer;
+    for (int i = 0; i < 200; ++i) {
+      EXPECT_TRUE(WriteLog(&writer, "line %d", i));
+      expected.push_back(FormatText("line %d", i));
+    }
+    writer.Stop();
+    EXPECT_FALSE(WriteLog(&writer, "%s", "after the stop"));
+  }
+  ExpectEntries(ReadFile(DayFileName("")), 0, expected);
+}
+
+TEST_F(LogWriterTest, LinesFromManyThreadsAllArrive) {
+  fs::create_directory("QUORVEL_LOGS");
+  {
+    CLogWriter writer;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([&writer, t] {
+        for (int i = 0; i < 250; ++i) WriteLog(&writer, "thread %d line %d", t, i);
+      });
+    }
+    for (auto& thread : threads) thread.join();
+  }
+  const std::string file = ReadFile(DayFileName(""));
+  std::size_t entries = 0;
+  for (std::size_t pos = file.find("\r\n----------\r\n"); pos != std::string::npos;
+       pos = file.find("\r\n----------\r\n", pos + 1)) {
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1000u);
+  EXPECT_NE(file.find("thread 3 line 249\r\n"), std::string::npos);
+}
+
+TEST(GetLoggerTest, FirstCallsFromTwoThreadsShareOneWriter) {
+  CLogWriter* seen[2] = {nullptr, nullptr};
+  std::thread a([&seen] { seen[0] = GetLogger(); });
+  std::thread b([&seen] { seen[1] = GetLogger(); });
+  a.join();
+  b.join();
+  ASSERT_NE(seen[0], nullptr);
+  EXPECT_EQ(seen[0], seen[1]);
+  EXPECT_EQ(GetLogger(), seen[0]);
+}
+
+}  // namespace

@@ -1,0 +1,38 @@
+// Whole-file services for small files that hold one record (a counter, a short text).
+// Safe to call from any thread; callers that share a file serialise their calls themselves.
+#pragma once
+
+#include <string>
+
+// The cause classes of a failed file operation, with the system's own error number beside.
+namespace FileErrorCause {
+inline constexpr int kNone = 0;
+inline constexpr int kGeneric = 1;
+inline constexpr int kNotFound = 2;
+inline constexpr int kBadPath = 3;
+inline constexpr int kAccessDenied = 4;
+inline constexpr int kDiskFull = 5;
+inline constexpr int kHardIo = 6;
+inline constexpr int kNotAFile = 7;
+}  // namespace FileErrorCause
+
+struct FileError {
+  int cause = FileErrorCause::kNone;
+  int systemError = 0;
+};
+
+enum class FileStatus {
+  kOk,
+  kOpenFailed,  // the file could not be opened (for a replace: the temporary one)
+  kIoFailed,    // opened, but reading, writing, flushing or renaming failed
+};
+
+bool FileExists(const std::string& path);
+
+// The whole content of the file.
+FileStatus ReadWholeFile(const std::string& path, std::string& content, FileError& error);
+
+// Makes the file hold exactly the content, all or nothing: the content goes to a temporary file
+// beside it (path + ".tmp"), is flushed to disk and renamed over the file, which keeps its
+// permissions. On failure the file is left as it was.
+FileStatus ReplaceWholeFile(const std::string& path, const std::string& content, FileError& error);

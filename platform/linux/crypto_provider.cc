@@ -1,0 +1,123 @@
+// Contexts, the exchange key pair and the last-error code of the crypto provider.
+#include <openssl/provider.h>
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+#include <openssl/rsa.h>
+
+#include <mutex>
+
+#include "platform/linux/crypto_provider_internal.h"
+
+namespace {
+
+thread_local uint32_t t_lastCryptError = 0;
+
+OSSL_LIB_CTX* LoadLibContext() {
+  OSSL_LIB_CTX* ctx = OSSL_LIB_CTX_new();
+  if (!ctx) return nullptr;
+  // Never unloaded: handles may outlive any owner until the process ends.
+  if (!OSSL_PROVIDER_load(ctx, "default") || !OSSL_PROVIDER_load(ctx, "legacy")) {
+    OSSL_LIB_CTX_free(ctx);
+    return nullptr;
+  }
+  return ctx;
+}
+
+bool IsExchangeAlg(ALG_ID algid) { return algid == AT_KEYEXCHANGE || algid == CALG_RSA_KEYX; }
+
+}  // namespace
+
+OSSL_LIB_CTX* CryptoLibContext() {
+  static OSSL_LIB_CTX* const ctx = LoadLibContext();
+  return ctx;
+}
+
+bool CryptFail(uint32_t code) {
+  t_lastCryptError = code;
+  return false;
+}
+
+uint32_t GetLastCryptError() { return t_lastCryptError; }
+
+PkeyPtr SharePkey(EVP_PKEY* key) {
+  EVP_PKEY_up_ref(key);
+  return PkeyPtr(key);
+}
+
+bool CryptAcquireContext(HCRYPTPROV* prov, const char* container, const char* /*providerName*/, uint32_t provType,
+                         uint32_t flags) {
+  if (!prov) return CryptFail(NTE_BAD_KEYSET_PARAM);
+  *prov = nullptr;
+  if (provType != PROV_RSA_FULL) return CryptFail(NTE_PROV_TYPE_NOT_DEF);
+  if (flags != 0 && flags != CRYPT_NEWKEYSET && flags != CRYPT_DELETEKEYSET) return CryptFail(NTE_BAD_FLAGS);
+  if (!CryptoLibContext()) return CryptFail(NTE_PROVIDER_DLL_FAIL);
+
+  std::string path;
+  if (const uint32_t code = KeyStorePathFor(container, path)) return CryptFail(code);
+  if (flags == CRYPT_DELETEKEYSET) {
+    const uint32_t code = KeyStoreDelete(path);
+    return code ? CryptFail(code) : true;
+  }
+
+  auto context = std::make_unique<CryptContext>();
+  context->containerPath = path;
+  const uint32_t code = flags == CRYPT_NEWKEYSET ? KeyStoreCreate(path) : KeyStoreOpen(path, context->exchangeKey);
+  if (code) return CryptFail(code);
+  *prov = context.release();
+  return true;
+}
+
+bool CryptReleaseContext(HCRYPTPROV prov, uint32_t flags) {
+  if (!prov) return CryptFail(NTE_BAD_UID);
+  if (flags != 0) return CryptFail(NTE_BAD_FLAGS);
+  delete prov;
+  return true;
+}
+
+bool CryptGetUserKey(HCRYPTPROV prov, uint32_t keySpec, HCRYPTKEY* key) {
+  if (!prov) return CryptFail(NTE_BAD_UID);
+  if (!key) return CryptFail(NTE_BAD_KEY);
+  *key = nullptr;
+  if (keySpec != AT_KEYEXCHANGE || !prov->exchangeKey) return CryptFail(NTE_NO_KEY);
+  auto object = std::make_unique<CryptKeyObject>();
+  object->algid = CALG_RSA_KEYX;
+  object->rsa = SharePkey(prov->exchangeKey.get());
+  *key = object.release();
+  return true;
+}
+
+bool CryptGenKey(HCRYPTPROV prov, ALG_ID algid, uint32_t flags, HCRYPTKEY* key) {
+  if (!prov) return CryptFail(NTE_BAD_UID);
+  if (!key) return CryptFail(NTE_BAD_KEY);
+  *key = nullptr;
+  if (!IsExchangeAlg(algid)) return CryptFail(NTE_BAD_ALGID);
+  if (flags != 0) return CryptFail(NTE_BAD_FLAGS);
+
+  EVP_PKEY_CTX* gen = EVP_PKEY_CTX_new_from_name(CryptoLibContext(), "RSA", nullptr);
+  EVP_PKEY* pair = nullptr;
+  const bool made = gen && EVP_PKEY_keygen_init(gen) == 1 &&
+                    EVP_PKEY_CTX_set_rsa_keygen_bits(gen, static_cast<int>(kExchangeKeyBits)) == 1 &&
+                    EVP_PKEY_generate(gen, &pair) == 1;
+  EVP_PKEY_CTX_free(gen);
+  if (!made) return CryptFail(NTE_FAIL);
+  PkeyPtr owned(pair);
+  if (const uint32_t code = KeyStoreSaveKey(prov->containerPath, pair)) return CryptFail(code);
+
+  prov->exchangeKey = std::move(owned);
+  return CryptGetUserKey(prov, AT_KEYEXCHANGE, key);
+}
+
+bool CryptDestroyKey(HCRYPTKEY key) {
+  if (!key) return CryptFail(NTE_BAD_KEY);
+  OPENSSL_cleanse(key->secret.data(), key->secret.size());
+  delete key;
+  return true;
+}
+
+bool CryptGenRandom(HCRYPTPROV prov, uint32_t length, uint8_t* buffer) {
+  if (!prov) return CryptFail(NTE_BAD_UID);
+  if (length == 0) return true;
+  if (!buffer) return CryptFail(NTE_BAD_DATA);
+  if (RAND_bytes_ex(CryptoLibContext(), buffer, length, 0) != 1) return CryptFail(NTE_FAIL);
+  return true;
+}

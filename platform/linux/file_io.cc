@@ -1,0 +1,113 @@
+#include "platform/file_io.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+FileError ErrorOf(int systemError) {
+  int cause = FileErrorCause::kGeneric;
+  switch (systemError) {
+    case ENOENT: cause = FileErrorCause::kNotFound; break;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: cause = FileErrorCause::kBadPath; break;
+    case EACCES:
+    case EPERM:
+    case EROFS: cause = FileErrorCause::kAccessDenied; break;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: cause = FileErrorCause::kDiskFull; break;
+    case EIO: cause = FileErrorCause::kHardIo; break;
+    case EISDIR: cause = FileErrorCause::kNotAFile; break;
+    default: break;
+  }
+  return FileError{cause, systemError};
+}
+
+FileStatus Fail(FileStatus status, FileError& error) {
+  error = ErrorOf(errno);
+  return status;
+}
+
+bool WriteAll(int fd, const std::string& content) {
+  size_t done = 0;
+  while (done < content.size()) {
+    const ssize_t written = write(fd, content.data() + done, content.size() - done);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(written);
+  }
+  return true;
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Makes a rename in the folder durable. The new content is already visible, so a failure here
+// is not reported.
+void FlushFolder(const std::string& path) {
+  const int fd = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+}  // namespace
+
+bool FileExists(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0;
+}
+
+FileStatus ReadWholeFile(const std::string& path, std::string& content, FileError& error) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Fail(FileStatus::kOpenFailed, error);
+  content.clear();
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      const FileStatus status = Fail(FileStatus::kIoFailed, error);
+      close(fd);
+      return status;
+    }
+    content.append(buffer, static_cast<size_t>(got));
+  }
+  close(fd);
+  return FileStatus::kOk;
+}
+
+FileStatus ReplaceWholeFile(const std::string& path, const std::string& content, FileError& error) {
+  const std::string temporary = path + ".tmp";
+  mode_t mode = 0644;
+  struct stat existing;
+  if (stat(path.c_str(), &existing) == 0) mode = existing.st_mode & 07777;
+
+  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) return Fail(FileStatus::kOpenFailed, error);
+  // The umask may have narrowed the mode given to open.
+  const bool written = fchmod(fd, mode) == 0 && WriteAll(fd, content) && fsync(fd) == 0;
+  if (!written) {
+    const FileStatus status = Fail(FileStatus::kIoFailed, error);
+    close(fd);
+    unlink(temporary.c_str());
+    return status;
+  }
+  if (close(fd) != 0 || rename(temporary.c_str(), path.c_str()) != 0) {
+    const FileStatus status = Fail(FileStatus::kIoFailed, error);
+    unlink(temporary.c_str());
+    return status;
+  }
+  FlushFolder(path);
+  return FileStatus::kOk;
+}

@@ -1,0 +1,57 @@
+// The table of known installation settings. Append rows here; keys are "area.name".
+// Shipped defaults make a fresh install work against the stand-ins; a production install
+// replaces every secret default.
+#include "platform/settings.h"
+
+namespace {
+
+const SettingKey kSettingKeys[] = {
+    // key, shipped default, secret, description
+    {"params.default_totals_password", "482705", true,
+     "Value of merchant parameter 8 (TOTALS PASSWORD) in a default parameter set"},
+    {"params.default_phone_number", "18005550100", false,
+     "Value of merchant parameter 20 (AUTHORIZATION PHONE NUMBER, the processor's dial-in number) "
+     "in a default parameter set"},
+    // Session-key passwords (default values: replace in production). Each password is the
+    // characters of the .text whose .mask character is not '1', every byte then raised by the even or
+    // odd amount by its position (from 0), a byte that becomes 0 set to 1; its MD5 is the RC4 key.
+    {"crypto.login_key1.text", "ohBQzKTQGYKYl6rpJjYCKOWZiavQlPh1iAzjQHzTCYa5TfgDlgcsNV3nLeLo", true,
+     "Stored text of the login cipher 1 (POS login) password"},
+    {"crypto.login_key1.mask", "000001010011010010001110000100111100000001100100000011000100", true,
+     "Mask of the login cipher 1 (POS login) password: '1' drops the character at that position"},
+    {"crypto.login_key2.text", "YL8PcPbtCQuxwmQOZqMgIlwaW4WC2pJIfK1K3yhBJSlmpwpZdmdG6jd62T8P", true,
+     "Stored text of the login cipher 2 (POS login, kind \"M\") password"},
+    {"crypto.login_key2.mask", "010001101100000010000000000100111001011000000100110010010101", true,
+     "Mask of the login cipher 2 (POS login, kind \"M\") password: '1' drops the character at that position"},
+    {"crypto.mgmt_key.text", "bvz5nbNZ9rLqSNHna0uatX8U9UgEzIO68cgN2p6qupYoeHMKtw3RKpaIVXdHw4f2oBSmok", true,
+     "Stored text of the management-service cipher password"},
+    {"crypto.mgmt_key.mask", "1110000000100100000001110000000010101111100010011001001100000101010000", true,
+     "Mask of the management-service cipher password: '1' drops the character at that position"},
+    {"crypto.password.even_amount", "1", true,
+     "Amount added to each byte at an even position of a session-key password"},
+    {"crypto.password.odd_amount", "5", true,
+     "Amount added to each byte at an odd position of a session-key password"},
+    // Reader base derivation keys (default values: replace with the keys injected into the readers).
+    // Each key is the XOR of two 16-byte parts; a part is the hex text of the .text characters whose
+    // .mask character is not '1'. A whole key may be set as part1 with part2 all zeros.
+    {"reader.bdk_infinite.part1.text", "9EDpu1gA41447jlC3AMh6DCsF1D99z8El4BBDgDsBEB6N39U6jykDB2A38", true,
+     "Stored text of part1 of the base derivation key for readers of kind \"InfiniteQrv\""},
+    {"reader.bdk_infinite.part1.mask", "0001111001010110011100010001011110100101000010011111000000", true,
+     "Mask of part1 of the base derivation key for readers of kind \"InfiniteQrv\": '1' drops the character"},
+    {"reader.bdk_infinite.part2.text", "F969AEE2k07EOBMd7ID4V88dAAI6e21C9J38E7S3dCz0h99kR2q9AB960c9m", true,
+     "Stored text of part2 of the base derivation key for readers of kind \"InfiniteQrv\""},
+    {"reader.bdk_infinite.part2.mask", "011000001001101101001101001010000101001110101101111000100101", true,
+     "Mask of part2 of the base derivation key for readers of kind \"InfiniteQrv\": '1' drops the character"},
+    {"reader.bdk_other.part1.text", "D5MA4r2B27g01Fc3mk5nmCd57E87gi003585SrtE4s5F2T554C9taD9FD2", true,
+     "Stored text of part1 of the base derivation key for every other reader kind"},
+    {"reader.bdk_other.part1.mask", "0010010110110010111110110000110001001110110001010001100000", true,
+     "Mask of part1 of the base derivation key for every other reader kind: '1' drops the character"},
+    {"reader.bdk_other.part2.text", "kAFcQsaE45CvH071f494f4B6uBJ5ve2SlFO2B9741C6MCEP4CDM3F3D1J4FW", true,
+     "Stored text of part2 of the base derivation key for every other reader kind"},
+    {"reader.bdk_other.part2.mask", "100111100001100110001010101011011110001000110110001000101001", true,
+     "Mask of part2 of the base derivation key for every other reader kind: '1' drops the character"},
+};
+
+}  // namespace
+
+std::span<const SettingKey> KnownSettings() { return kSettingKeys; }

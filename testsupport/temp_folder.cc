@@ -1,0 +1,38 @@
+#include "testsupport/temp_folder.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
+
+namespace testsupport {
+
+TempFolder::TempFolder() {
+  std::error_code ec;
+  previousDir_ = std::filesystem::current_path(ec).string();
+  std::string pattern = (std::filesystem::temp_directory_path(ec) / "qrv-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) return;
+  path_ = pattern;
+  std::filesystem::current_path(path_, ec);
+}
+
+TempFolder::~TempFolder() {
+  for (auto it = savedEnv_.rbegin(); it != savedEnv_.rend(); ++it) {
+    if (it->second)
+      setenv(it->first.c_str(), it->second->c_str(), 1);
+    else
+      unsetenv(it->first.c_str());
+  }
+  std::error_code ec;
+  if (!previousDir_.empty()) std::filesystem::current_path(previousDir_, ec);
+  if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+}
+
+void TempFolder::SetEnv(const std::string& name, const std::string& value) {
+  const char* previous = getenv(name.c_str());
+  savedEnv_.emplace_back(name, previous ? std::optional<std::string>(previous) : std::nullopt);
+  setenv(name.c_str(), value.c_str(), 1);
+}
+
+}  // namespace testsupport

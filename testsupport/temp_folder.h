@@ -1,0 +1,38 @@
+// A temporary working folder for one test: made with mkdtemp, entered on construction, left and
+// removed with everything in it on destruction. Environment overrides set through it are undone
+// on destruction too, so settings can be pointed into the folder for the test's length.
+//
+// Changes the process's working directory and environment: one at a time per process, and not
+// while other threads depend on either.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace testsupport {
+
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  // Absolute path of the folder; empty when it could not be made.
+  const std::string& Path() const { return path_; }
+  // Absolute path of a name inside the folder.
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+  // Sets an environment variable until the folder goes away.
+  void SetEnv(const std::string& name, const std::string& value);
+
+ private:
+  std::string path_;
+  std::string previousDir_;
+  // Names and the values they had before (none when unset).
+  std::vector<std::pair<std::string, std::optional<std::string>>> savedEnv_;
+};
+
+}  // namespace testsupport

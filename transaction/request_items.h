@@ -1,0 +1,40 @@
+// Helpers shared by the request parser and the family field checks: the Key=Value item map of a
+// deciphered payload, merchant parameters, amounts and the refusal of a check.
+// Internal to request intake. Stateless; safe to call from any thread.
+#pragma once
+
+#include <string>
+
+#include "transaction/transaction.h"
+
+// The items of a payload: split at FS, each item at its first "="; items without "=" are
+// ignored, a later item replaces an earlier one with the same key.
+TextMap BuildItemMap(const std::string& payload);
+
+bool HasItem(const TextMap& items, const std::string& key);
+
+// One merchant parameter, from a fresh copy of the current set.
+std::string MerchantParameter(int number);
+
+// Merchant parameter 5, read as a decimal number, is 1.
+bool IsRestaurantMerchant();
+
+// An amount item into its cents text. False when it is required and absent, or present and not
+// an amount text; an absent optional item leaves cents as it was.
+bool ReadAmount(const TextMap& items, const std::string& key, bool required, std::string& cents);
+
+// The decimal text, without leading zeros, of the sum of cents texts.
+std::string TotalCents(const std::string& a, const std::string& b);
+
+// A cents text read as a number.
+long long CentsValue(const std::string& cents);
+
+// The first or the last count characters (the whole text when it is shorter).
+std::string FirstChars(const std::string& text, std::size_t count);
+std::string LastChars(const std::string& text, std::size_t count);
+
+// Sets the code of a failed check; false, so a check can end with return Refuse(...).
+inline bool Refuse(int& resultCode, int code) {
+  resultCode = code;
+  return false;
+}
