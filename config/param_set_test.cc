@@ -114,7 +114,13 @@ TEST_F(ParamSetTest, DefaultsTextForm) {
   EXPECT_EQ(set.ToString().size(), 76u);
   // Split plainly at ";": the version, 28 values and the empty piece after the last ";".
   std::vector<std::string> pieces{""};
-  for (char c : set.ToString()) c == ';' ? pieces.emplace_back() : pieces.back().push_back(c);
+  for (char c : set.ToString()) {
+    if (c == ';') {
+      pieces.emplace_back();
+    } else {
+      pieces.back().push_back(c);
+    }
+  }
   ASSERT_EQ(pieces.size(), 30u);
   EXPECT_EQ(pieces[0], "3");
   EXPECT_EQ(pieces[1 + 13], "");

@@ -27,8 +27,10 @@ class CParamTable {
   bool IsEmpty() const { return m_records.empty(); }
   int GetCount() const { return static_cast<int>(m_records.size()); }
 
-  // Records in ascending number order.
-  const std::map<int32_t, CParamRecord>& Records() const { return m_records; }
+  // Records in ascending number order. Not on a temporary table, whose records would be gone
+  // before a loop over them ran.
+  const std::map<int32_t, CParamRecord>& Records() const& { return m_records; }
+  const std::map<int32_t, CParamRecord>& Records() const&& = delete;
 
  private:
   std::map<int32_t, CParamRecord> m_records;

@@ -26,8 +26,10 @@ class CActiveIdList {
   // Drops every held id; the numbering goes on from the last id.
   void RemoveAll();
 
- private:
+ protected:
   int lastId_ = 0;  // guarded by lock_
+
+ private:
   CriticalSection lock_;
   std::vector<int> ids_;  // in the order handed out; guarded by lock_
 };

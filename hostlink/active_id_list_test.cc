@@ -4,6 +4,12 @@
 
 #include "foundation/program_signals.h"
 
+// Starts numbering near the end of the id range, so the wrap needs no million ids.
+class IdListNearTheLastId : public CActiveIdList {
+ public:
+  explicit IdListNearTheLastId(int lastId) { lastId_ = lastId; }
+};
+
 class ActiveIdListTest : public ::testing::Test {
  protected:
   ~ActiveIdListTest() override { g_evtStop.Reset(); }
@@ -23,14 +29,15 @@ TEST_F(ActiveIdListTest, IdsCountUpAndAreReleasedOnce) {
 }
 
 TEST_F(ActiveIdListTest, IdAfter999999IsOneAndRemoveAllKeepsTheNumbering) {
-  for (int i = 1; i < CActiveIdList::kMaxId; ++i) ASSERT_TRUE(ids_.Release(ids_.Allocate()));
-  const int held = ids_.Allocate();
+  IdListNearTheLastId ids(999998);
+  const int held = ids.Allocate();
   EXPECT_EQ(held, 999999);
-  EXPECT_EQ(ids_.Allocate(), 1);
-  ids_.RemoveAll();
-  EXPECT_EQ(ids_.GetCount(), 0);
-  EXPECT_FALSE(ids_.Release(held));
-  EXPECT_EQ(ids_.Allocate(), 2);
+  EXPECT_EQ(ids.Allocate(), 1);
+  EXPECT_EQ(ids.GetCount(), 2);
+  ids.RemoveAll();
+  EXPECT_EQ(ids.GetCount(), 0);
+  EXPECT_FALSE(ids.Release(held));
+  EXPECT_EQ(ids.Allocate(), 2);
 }
 
 TEST_F(ActiveIdListTest, RefusesNewIdsWhileStopping) {

@@ -1,8 +1,11 @@
 // Reversals of doubtful transactions, re-sent in the background.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "platform/sync.h"
 #include "transaction/transaction.h"
 #include "transaction/transaction_queue.h"
 
@@ -11,3 +14,40 @@ extern CTransactionQueue g_PendingReversalQueue;
 
 // Queues a reversal of a copy of the record with the reason text. Safe to call from any thread.
 void AddReversal(CTransaction tran, std::string reason);
+
+// Moves pending reversals into the main queue, watches their outcome there, queues a failed one
+// again until ten attempts have been made, and removes what it has finished.
+//
+// Start and Stop: window thread only. The work list and the submitted ids belong to the worker
+// thread while it runs; Start touches them only before the thread exists. The events guard
+// themselves.
+class CReverseWorker {
+ public:
+  static constexpr int kMaxAttempts = 10;
+
+  CReverseWorker() = default;
+  CReverseWorker(const CReverseWorker&) = delete;
+  CReverseWorker& operator=(const CReverseWorker&) = delete;
+  // Stops a worker that is still running, since releasing its thread waits for its end.
+  virtual ~CReverseWorker();
+
+  // Starts the worker thread and waits, pumping window messages, until it runs; false when it
+  // could not be started (the operator is told, the failure is fatal).
+  bool Start();
+  // Ends the worker thread; pending reversals stay queued for the next Start. Always true.
+  bool Stop();
+
+ private:
+  static unsigned ThreadProc(CReverseWorker* worker);
+  void Run();
+  void SubmitPending();
+  void CheckResults();
+  void PurgeFinished();
+
+  Event m_evtStarted{true, false};  // set by the worker thread when it runs
+  Event m_evtFailed{false, false};  // part of the start wait; the worker never sets it
+  Event m_evtStop{false, false};    // set by Stop
+  std::unique_ptr<WorkerThread> m_thread;
+  TransactionList m_workList;        // reused output of the main queue's GetByIds
+  std::vector<int> m_submittedIds;   // main-queue ids of reversals put there and not yet removed
+};

@@ -117,6 +117,8 @@ int NetRecv(SocketHandle s, void* buffer, int size, int flags);
 int NetSetNonBlocking(SocketHandle s, bool nonBlocking);
 int NetSetReceiveTimeout(SocketHandle s, uint32_t milliseconds);
 int NetSetSendTimeout(SocketHandle s, uint32_t milliseconds);
+// With on and 0 seconds, closing the socket resets the connection instead of ending it.
+int NetSetLinger(SocketHandle s, bool on, int seconds);
 // Bytes that can be read without blocking.
 int NetPendingBytes(SocketHandle s, uint32_t* count);
 

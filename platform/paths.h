@@ -11,9 +11,6 @@ std::string SettingsFolder();
 // Per-user data (the key store): $XDG_DATA_HOME/quorvel, else $HOME/.local/share/quorvel.
 std::string DataFolder();
 
-// Per-user runtime files (locks): $XDG_RUNTIME_DIR/quorvel, else /tmp/quorvel-<uid>.
-std::string RuntimeFolder();
-
 // Creates the folder and any missing parents, each new one private to the owner (0700).
 // True when the folder exists afterwards; otherwise false with the system's reason in errorText.
 bool MakePrivateFolder(const std::string& path, std::string& errorText);

@@ -78,7 +78,7 @@ inline uint32_t WaitForOne(Waitable& object, uint32_t timeoutMs) { return WaitFo
 class WorkerThread : public Waitable {
  public:
   // An auto-deleting thread deletes itself when its body returns; nobody may wait for it then.
-  // A suspended thread runs its body only after Resume().
+  // A suspended thread runs its body only after Resume(). Null when no thread could be made.
   static WorkerThread* Create(std::function<void()> body, bool suspended, bool autoDelete);
 
   void Resume();

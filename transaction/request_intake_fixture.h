@@ -50,6 +50,16 @@ struct IntakeCase {
   Params params = {};
 };
 
+inline PosRequest With(PosRequest request, const Edits& edits) {
+  for (const Edit& edit : edits) {
+    if (edit.value)
+      request.Set(edit.key, *edit.value);
+    else
+      request.Remove(edit.key);
+  }
+  return request;
+}
+
 class RequestIntakeTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -90,14 +100,9 @@ class RequestIntakeTest : public ::testing::Test {
     ASSERT_TRUE(g_ParameterStore.ApplyParameters(set));
   }
 
-  static PosRequest With(PosRequest request, const Edits& edits) {
-    for (const Edit& edit : edits) {
-      if (edit.value)
-        request.Set(edit.key, *edit.value);
-      else
-        request.Remove(edit.key);
-    }
-    return request;
+  // The request's payload enciphered as hex, for frames put together by hand.
+  static std::string EncipheredHex(const PosRequest& request) {
+    return testsupport::ToHex(cipher_->Encipher(request.Payload()));
   }
 
   static CTransaction ReceiveFrame(const std::string& frame) {
@@ -120,7 +125,9 @@ class RequestIntakeTest : public ::testing::Test {
       EXPECT_EQ(t.ResultCode, c.code);
       EXPECT_EQ(t.TranKind, c.kind);
       EXPECT_EQ(t.IntakeStatus, c.kind ? IntakeStatus::kAccepted : IntakeStatus::kRefused);
-      if (c.kind) EXPECT_EQ(t.TranCodeName, CTransaction::KindName(c.kind));
+      if (c.kind) {
+        EXPECT_EQ(t.TranCodeName, CTransaction::KindName(c.kind));
+      }
     }
   }
 

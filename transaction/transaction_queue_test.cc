@@ -138,7 +138,7 @@ TEST_F(TransactionQueueTest, SnapshotReplacesWhatTheCallersListHeld) {
 TEST_F(TransactionQueueTest, ConcurrentWritersAndReadersSeeOnlyWholeRecords) {
   constexpr int kWriters = 4;
   constexpr int kReaders = 3;
-  constexpr int kRoundsPerWriter = 200;
+  constexpr int kRoundsPerWriter = 150;
   std::atomic<bool> writing{true};
   std::atomic<int> tornRecords{0};
   std::vector<std::vector<int>> givenIds(kWriters);

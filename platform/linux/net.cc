@@ -157,6 +157,13 @@ int NetSetNonBlocking(SocketHandle s, bool nonBlocking) {
 int NetSetReceiveTimeout(SocketHandle s, uint32_t milliseconds) { return SetTimeoutOption(s, SO_RCVTIMEO, milliseconds); }
 int NetSetSendTimeout(SocketHandle s, uint32_t milliseconds) { return SetTimeoutOption(s, SO_SNDTIMEO, milliseconds); }
 
+int NetSetLinger(SocketHandle s, bool on, int seconds) {
+  linger value{};
+  value.l_onoff = on ? 1 : 0;
+  value.l_linger = seconds;
+  return Check(setsockopt(s, SOL_SOCKET, SO_LINGER, &value, sizeof value));
+}
+
 int NetPendingBytes(SocketHandle s, uint32_t* count) {
   int pending = 0;
   if (ioctl(s, FIONREAD, &pending) < 0) return Fail();

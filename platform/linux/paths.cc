@@ -41,14 +41,6 @@ std::string SettingsFolder() {
 
 std::string DataFolder() { return XdgFolder("XDG_DATA_HOME", "/.local/share"); }
 
-std::string RuntimeFolder() {
-  std::string base = EnvOrEmpty("XDG_RUNTIME_DIR");
-  if (base.empty() || base[0] != '/') {
-    return "/tmp/" + std::string(kAppFolder) + "-" + std::to_string(getuid());
-  }
-  return base + "/" + kAppFolder;
-}
-
 bool MakePrivateFolder(const std::string& path, std::string& errorText) {
   if (path.empty()) {
     errorText = "empty folder name";

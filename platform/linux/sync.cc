@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <system_error>
 
 bool Waitable::TryAcquire() {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -107,7 +108,12 @@ uint32_t WaitForAny(const std::vector<Waitable*>& objects, uint32_t timeoutMs) {
 }
 
 WorkerThread* WorkerThread::Create(std::function<void()> body, bool suspended, bool autoDelete) {
-  auto* thread = new WorkerThread(std::move(body), autoDelete);
+  WorkerThread* thread = nullptr;
+  try {
+    thread = new WorkerThread(std::move(body), autoDelete);
+  } catch (const std::system_error&) {
+    return nullptr;  // the system has no thread to give
+  }
   if (!suspended) thread->Resume();
   return thread;
 }

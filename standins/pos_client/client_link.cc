@@ -67,6 +67,11 @@ void ClientLink::ShutdownSend() {
   if (socket_ != kInvalidSocket) NetShutdown(socket_, NetShutdownHow::kSend);
 }
 
+void ClientLink::Abort() {
+  if (socket_ != kInvalidSocket) NetSetLinger(socket_, true, 0);
+  Close();
+}
+
 void ClientLink::Close() {
   if (socket_ == kInvalidSocket) return;
   NetClose(socket_);

@@ -30,6 +30,8 @@ class ClientLink {
   // Shuts down the sending side only: the server sees the client close while replies can
   // still arrive.
   void ShutdownSend();
+  // Resets the connection, as a POS program that is killed does.
+  void Abort();
   void Close();
   int LastError() const { return lastError_; }
 

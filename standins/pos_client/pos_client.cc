@@ -60,10 +60,9 @@ std::string PosClient::LoginAnswer(const Greeting& greeting, const LoginOptions&
 
 LoginOutcome PosClient::Login(const LoginOptions& options, uint32_t timeoutMs) {
   LoginOutcome outcome;
-  Greeting greeting;
-  if (!ReadGreeting(greeting, timeoutMs)) return outcome;
+  if (!ReadGreeting(outcome.greeting, timeoutMs)) return outcome;
   std::string keyBlock;
-  if (!link_.Send(LoginAnswer(greeting, options, keyBlock))) return outcome;
+  if (!link_.Send(LoginAnswer(outcome.greeting, options, keyBlock))) return outcome;
   outcome.reply = NextReply(timeoutMs);
   if (!outcome.reply.ok) return outcome;
   outcome.code = static_cast<int>(std::strtol(outcome.reply.Value("CmdResponse/QrvXReturnCode").c_str(), nullptr, 10));

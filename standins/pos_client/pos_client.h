@@ -39,7 +39,8 @@ struct LoginOptions {
 };
 
 struct LoginOutcome {
-  int code = -1;  // the reply's return code; -1 when no reply came
+  Greeting greeting;
+  int code = -1;  // the login reply's return code; -1 when no reply came
   testsupport::PosReply reply;
   std::string echoHex;      // between RS and US after "Login Verified."
   bool echoMatches = false;  // the echo is the key block under the login cipher

@@ -1,0 +1,136 @@
+#include "hostlink/reverse_worker.h"
+
+#include <algorithm>
+
+#include "foundation/log_writer.h"
+#include "foundation/message_pump.h"
+#include "transaction/result_codes.h"
+
+CTransactionQueue g_PendingReversalQueue;
+
+namespace {
+
+constexpr uint32_t kCycleMs = 150;
+constexpr char kReasonPreviousFailed[] = "PreviousReversalFailed";
+constexpr char kStartFailedText[] = "The ReverseWorker thread could NOT be started.\r\nThis error is FATAL!";
+
+// A card number never reaches the log whole.
+std::string AcctForLog(const std::string& acctNo) { return acctNo.substr(0, 4) + "..."; }
+
+// Everything the host said about an earlier attempt goes; the sent message stays, since the
+// reversal message is built from it.
+void ClearHostReplyKeepingRequest(CTransaction& tran) {
+  tran.Approved = false;
+  tran.Captured = false;
+  tran.AdminSuccess = false;
+  tran.HostErrorNumber = 0;
+  for (std::string* text :
+       {&tran.HostReply, &tran.ReplyAuthCode, &tran.ReplyRefNo, &tran.ErrorText, &tran.TextResponse,
+        &tran.CVVResult, &tran.AVSResult, &tran.EbtBalance, &tran.HostBalance, &tran.ReplyAcqRefData,
+        &tran.ECheckInfo, &tran.ReplyRecordNo, &tran.FoodBalance, &tran.CashBalance, &tran.AdminText,
+        &tran.ReplyBatchNo, &tran.ReplyBatchItemCount, &tran.NetBatchTotal}) {
+    text->clear();
+  }
+}
+
+}  // namespace
+
+void AddReversal(CTransaction tran, std::string reason) {
+  ClearHostReplyKeepingRequest(tran);
+  if (tran.TranKind != TranKind::kReversal) tran.OriginalKind = tran.TranKind;
+  tran.TranCodeName = "Reversal";
+  tran.TranKind = TranKind::kReversal;
+  tran.QueueState = QueueState::kQueued;
+  tran.IntakeStatus = IntakeStatus::kAccepted;
+  ++tran.ReversalAttempt;
+  WriteLog(GetLogger(), "Adding Reversal (Attempt# %d) for this Transaction Acct:%s PurchAmt:%s -- because %s",
+           tran.ReversalAttempt, AcctForLog(tran.AcctNo).c_str(), tran.Purchase.c_str(), reason.c_str());
+  g_PendingReversalQueue.Add(tran);
+}
+
+CReverseWorker::~CReverseWorker() {
+  if (m_thread) Stop();
+}
+
+bool CReverseWorker::Start() {
+  m_evtFailed.Pulse();
+  m_evtStarted.Pulse();
+  m_evtStop.Pulse();
+  m_submittedIds.clear();
+
+  m_thread.reset(WorkerThread::Create([this] { ThreadProc(this); }, true, false));
+  if (!m_thread) {
+    // No operator message box below the application shell yet; the log keeps the fatal text.
+    WriteLog(GetLogger(), "%s", kStartFailedText);
+    return false;
+  }
+  m_thread->Resume();
+
+  Waitable* const events[] = {&m_evtFailed, &m_evtStarted, &m_evtStop};
+  if (WaitWithMessagePump(3, events) == 1) return true;
+  Stop();
+  return false;
+}
+
+bool CReverseWorker::Stop() {
+  m_evtStop.Set();
+  if (m_thread && m_evtStarted.IsSignalled()) m_thread->Join(kInfinite);
+  m_thread.reset();
+  m_evtStarted.Reset();
+  return true;
+}
+
+unsigned CReverseWorker::ThreadProc(CReverseWorker* worker) {
+  worker->Run();
+  return 0;
+}
+
+void CReverseWorker::Run() {
+  m_evtStarted.Set();
+  // The worker has no windows, so the cycle's wait is for the stop event alone.
+  do {
+    SubmitPending();
+    CheckResults();
+    PurgeFinished();
+  } while (WaitForOne(m_evtStop, kCycleMs) == kWaitTimeout);
+}
+
+void CReverseWorker::SubmitPending() {
+  TransactionList pending;
+  g_PendingReversalQueue.Snapshot(pending);
+  for (CTransaction& tran : pending) {
+    g_PendingReversalQueue.Remove(tran.QueueId);
+    g_TransactionQueue.Add(tran);
+    m_submittedIds.push_back(tran.QueueId);
+  }
+}
+
+void CReverseWorker::CheckResults() {
+  if (m_submittedIds.empty()) return;
+  g_TransactionQueue.GetByIds(m_submittedIds, m_workList);
+  for (CTransaction& tran : m_workList) {
+    if (tran.QueueState == QueueState::kReplyReady) {
+      WriteLog(GetLogger(), "Completed Reversal (on Attempt# %d) for this Transaction Acct:%s PurchAmt:%s ",
+               tran.ReversalAttempt, AcctForLog(tran.AcctNo).c_str(), tran.Purchase.c_str());
+    } else if (tran.QueueState == QueueState::kFailed) {
+      if (tran.ReversalAttempt < kMaxAttempts) AddReversal(tran, kReasonPreviousFailed);
+      tran.ResultCode = kResultHostLinkFailure;
+      WriteLog(GetLogger(), "%s", tran.BuildErrorResponse().c_str());
+    } else {
+      continue;
+    }
+    tran.QueueState = QueueState::kFinished;
+    g_TransactionQueue.Update(tran.QueueId, tran);
+  }
+}
+
+void CReverseWorker::PurgeFinished() {
+  if (m_submittedIds.empty()) return;
+  g_TransactionQueue.GetByIds(m_submittedIds, m_workList);
+  for (const CTransaction& tran : m_workList) {
+    if (tran.QueueState != QueueState::kFinished) continue;
+    g_TransactionQueue.Remove(tran.QueueId);
+    const auto id = std::find(m_submittedIds.begin(), m_submittedIds.end(), tran.QueueId);
+    if (id != m_submittedIds.end()) m_submittedIds.erase(id);
+  }
+}

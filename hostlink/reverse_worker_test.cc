@@ -1,0 +1,260 @@
+#include "hostlink/reverse_worker.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "testsupport/temp_folder.h"
+#include "transaction/result_codes.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kLogFolder[] = "QUORVEL_LOGS";
+
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+std::string ReadLogs() {
+  std::ostringstream text;
+  for (const auto& entry : fs::directory_iterator(kLogFolder)) text << std::ifstream(entry.path(), std::ios::binary).rdbuf();
+  return text.str();
+}
+
+// The log is written in text mode.
+std::string OnDisk(const std::string& text) {
+  std::string disk;
+  for (char c : text) disk += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return disk;
+}
+
+// An approved Sale that went to the host and whose answer did not reach the client.
+CTransaction SentSale(const std::string& acctNo) {
+  CTransaction sale;
+  sale.TranKind = TranKind::kSale;
+  sale.TranCodeName = "Sale";
+  sale.IntakeStatus = IntakeStatus::kAccepted;
+  sale.QueueState = QueueState::kReplyReady;
+  sale.QueueId = 77;
+  sale.ResultCode = kResultProcessed;
+  sale.AcctNo = acctNo;
+  sale.Purchase = "1000";
+  sale.ClientAddress = "127.0.0.1:0012";
+  sale.KeyBlob = "0102AB";
+  sale.UserTraceData = "lane 4";
+  sale.StanText = "000042";
+  sale.Stan = 42;
+  sale.DialCallUp = 1;
+  sale.HostRequest = "ATL105 sale message";
+  sale.HostReply = "approved reply";
+  sale.Approved = true;
+  sale.Captured = true;
+  sale.AdminSuccess = true;
+  sale.HostErrorNumber = 50012;
+  sale.ReplyAuthCode = "123456";
+  sale.ReplyRefNo = "R1";
+  sale.ErrorText = "earlier failure";
+  sale.TextResponse = "APPROVED";
+  sale.CVVResult = "M";
+  sale.AVSResult = "Y";
+  sale.EbtBalance = sale.HostBalance = sale.FoodBalance = sale.CashBalance = "10.00";
+  sale.ReplyAcqRefData = sale.ECheckInfo = sale.ReplyRecordNo = sale.AdminText = "x";
+  sale.ReplyBatchNo = sale.ReplyBatchItemCount = sale.NetBatchTotal = "5";
+  return sale;
+}
+
+class ReverseWorkerTest : public ::testing::Test {
+ protected:
+  ReverseWorkerTest() {
+    fs::create_directory(kLogFolder);
+    g_TransactionQueue.Clear();
+    g_PendingReversalQueue.Clear();
+  }
+  ~ReverseWorkerTest() override {
+    worker_.Stop();
+    g_TransactionQueue.Clear();
+    g_PendingReversalQueue.Clear();
+  }
+
+  static bool LogShows(const std::string& text) {
+    return WaitUntil([&text] { return ReadLogs().find(OnDisk(text)) != std::string::npos; });
+  }
+
+  static TransactionList MainQueue() {
+    TransactionList records;
+    g_TransactionQueue.Snapshot(records);
+    return records;
+  }
+
+  // Plays the host link: waits for the worker to submit the next reversal, then leaves it in the
+  // given state. Returns the record as submitted.
+  static CTransaction AnswerNext(int state) {
+    CTransaction submitted;
+    EXPECT_TRUE(WaitUntil([&submitted] {
+      for (const CTransaction& tran : MainQueue()) {
+        if (tran.QueueState == QueueState::kQueued && tran.TranKind == TranKind::kReversal) {
+          submitted = tran;
+          return true;
+        }
+      }
+      return false;
+    }));
+    CTransaction answered = submitted;
+    answered.QueueState = state;
+    if (state == QueueState::kFailed) {
+      answered.ErrorText = "DW:50012 no answer";
+      answered.HostErrorNumber = 50012;
+    }
+    g_TransactionQueue.Update(answered.QueueId, answered);
+    return submitted;
+  }
+
+  static bool QueuesEmpty() { return g_TransactionQueue.GetCount() == 0 && g_PendingReversalQueue.GetCount() == 0; }
+
+  testsupport::TempFolder folder_;
+  CReverseWorker worker_;
+};
+
+TEST_F(ReverseWorkerTest, AddReversalMakesAReversalRecordAndLogsTheAccountCut) {
+  const CTransaction sale = SentSale("5500000000000004");
+  AddReversal(sale, "UndeliverableToClient");
+
+  TransactionList pending;
+  g_PendingReversalQueue.Snapshot(pending);
+  ASSERT_EQ(pending.size(), 1u);
+  const CTransaction& r = pending[0];
+  EXPECT_EQ(r.TranKind, TranKind::kReversal);
+  EXPECT_EQ(r.OriginalKind, TranKind::kSale);
+  EXPECT_EQ(r.TranCodeName, "Reversal");
+  EXPECT_EQ(r.ReversalAttempt, 1);
+  EXPECT_EQ(r.QueueState, QueueState::kQueued);
+  EXPECT_EQ(r.IntakeStatus, IntakeStatus::kAccepted);
+  EXPECT_EQ(r.QueueId, 1);  // the pending queue's own id
+  // The host reply group is cleared, all but the sent message.
+  EXPECT_EQ(r.HostRequest, sale.HostRequest);
+  EXPECT_FALSE(r.Approved || r.Captured || r.AdminSuccess);
+  EXPECT_EQ(r.HostErrorNumber, 0);
+  for (const std::string* text :
+       {&r.HostReply, &r.ReplyAuthCode, &r.ReplyRefNo, &r.ErrorText, &r.TextResponse, &r.CVVResult, &r.AVSResult,
+        &r.EbtBalance, &r.HostBalance, &r.ReplyAcqRefData, &r.ECheckInfo, &r.ReplyRecordNo, &r.FoodBalance,
+        &r.CashBalance, &r.AdminText, &r.ReplyBatchNo, &r.ReplyBatchItemCount, &r.NetBatchTotal}) {
+    EXPECT_EQ(*text, "");
+  }
+  // Everything else is the reversed record's.
+  EXPECT_EQ(r.AcctNo, sale.AcctNo);
+  EXPECT_EQ(r.Purchase, sale.Purchase);
+  EXPECT_EQ(r.ClientAddress, sale.ClientAddress);
+  EXPECT_EQ(r.KeyBlob, sale.KeyBlob);
+  EXPECT_EQ(r.ResultCode, sale.ResultCode);
+  EXPECT_EQ(r.StanText, sale.StanText);
+  EXPECT_EQ(r.Stan, sale.Stan);
+  EXPECT_EQ(r.DialCallUp, sale.DialCallUp);
+
+  EXPECT_TRUE(LogShows("Adding Reversal (Attempt# 1) for this Transaction Acct:5500... PurchAmt:1000 -- because "
+                       "UndeliverableToClient\n"));
+  EXPECT_EQ(ReadLogs().find("5500000000000004"), std::string::npos);
+}
+
+TEST_F(ReverseWorkerTest, AReversalOfAReversalKeepsTheFirstKindAndCountsOn) {
+  CTransaction debit = SentSale("12");
+  debit.TranKind = TranKind::kDebitSale;
+  AddReversal(debit, "HostTimeoutOnResponse");
+  TransactionList pending;
+  g_PendingReversalQueue.Snapshot(pending);
+  ASSERT_EQ(pending.size(), 1u);
+
+  AddReversal(pending[0], "PreviousReversalFailed");
+  g_PendingReversalQueue.Snapshot(pending);
+  ASSERT_EQ(pending.size(), 2u);
+  EXPECT_EQ(pending[1].TranKind, TranKind::kReversal);
+  EXPECT_EQ(pending[1].OriginalKind, TranKind::kDebitSale);
+  EXPECT_EQ(pending[1].ReversalAttempt, 2);
+  // A short account is shown whole.
+  EXPECT_TRUE(LogShows("Adding Reversal (Attempt# 2) for this Transaction Acct:12... PurchAmt:1000 -- because "
+                       "PreviousReversalFailed\n"));
+}
+
+TEST_F(ReverseWorkerTest, FailedAttemptsAreRetriedUntilOneCompletes) {
+  ASSERT_TRUE(worker_.Start());
+  AddReversal(SentSale("5500000000000004"), "HostTimeoutOnResponse");
+
+  const CTransaction first = AnswerNext(QueueState::kFailed);
+  EXPECT_EQ(first.ReversalAttempt, 1);
+  const CTransaction second = AnswerNext(QueueState::kFailed);
+  EXPECT_EQ(second.ReversalAttempt, 2);
+  EXPECT_NE(second.QueueId, first.QueueId);
+  EXPECT_EQ(second.OriginalKind, TranKind::kSale);
+  EXPECT_EQ(second.ErrorText, "");  // the failure of the first attempt is not carried on
+  EXPECT_EQ(second.HostErrorNumber, 0);
+  EXPECT_EQ(second.HostRequest, first.HostRequest);
+  EXPECT_EQ(AnswerNext(QueueState::kReplyReady).ReversalAttempt, 3);
+
+  EXPECT_TRUE(WaitUntil(QueuesEmpty));
+  EXPECT_TRUE(LogShows("Adding Reversal (Attempt# 2) for this Transaction Acct:5500... PurchAmt:1000 -- because "
+                       "PreviousReversalFailed\n"));
+  EXPECT_TRUE(LogShows("Completed Reversal (on Attempt# 3) for this Transaction Acct:5500... PurchAmt:1000 \n"));
+  // Each failure is logged with the error reply that carries the transport's text.
+  CTransaction failed = second;
+  failed.QueueState = QueueState::kFailed;
+  failed.ErrorText = "DW:50012 no answer";
+  failed.ResultCode = kResultHostLinkFailure;
+  const std::string reply = failed.BuildErrorResponse();
+  ASSERT_NE(reply.find("DW:50012 no answer"), std::string::npos);
+  EXPECT_TRUE(LogShows("]" + reply + "\n"));
+}
+
+TEST_F(ReverseWorkerTest, TheTenthFailureFinishesWithoutAnEleventhAttempt) {
+  ASSERT_TRUE(worker_.Start());
+  AddReversal(SentSale("4111111111111111"), "of specific error from datawire.");
+  for (int attempt = 1; attempt <= CReverseWorker::kMaxAttempts; ++attempt) {
+    ASSERT_EQ(AnswerNext(QueueState::kFailed).ReversalAttempt, attempt);
+  }
+  EXPECT_TRUE(WaitUntil(QueuesEmpty));
+  std::this_thread::sleep_for(std::chrono::milliseconds(450));  // three more cycles
+  EXPECT_TRUE(QueuesEmpty());
+  EXPECT_TRUE(LogShows("Adding Reversal (Attempt# 10)"));
+  const std::string log = ReadLogs();
+  EXPECT_EQ(log.find("(Attempt# 11)"), std::string::npos);
+  EXPECT_EQ(log.find("Completed Reversal"), std::string::npos);
+}
+
+TEST_F(ReverseWorkerTest, ReversalsNotDispatchedStayInTheMainQueue) {
+  ASSERT_TRUE(worker_.Start());
+  AddReversal(SentSale("4111111111111111"), "HostTimeoutOnResponse");
+  const int id = AnswerNext(QueueState::kNotDispatched).QueueId;
+  std::this_thread::sleep_for(std::chrono::milliseconds(450));
+  const TransactionList records = MainQueue();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].QueueId, id);
+  EXPECT_EQ(records[0].QueueState, QueueState::kNotDispatched);
+  EXPECT_EQ(g_PendingReversalQueue.GetCount(), 0);
+}
+
+TEST_F(ReverseWorkerTest, PendingReversalsWaitForTheNextStart) {
+  ASSERT_TRUE(worker_.Start());
+  EXPECT_TRUE(worker_.Stop());
+  AddReversal(SentSale("4111111111111111"), "UndeliverableToClient");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(g_TransactionQueue.GetCount(), 0);
+  EXPECT_EQ(g_PendingReversalQueue.GetCount(), 1);
+
+  ASSERT_TRUE(worker_.Start());
+  EXPECT_EQ(AnswerNext(QueueState::kReplyReady).ReversalAttempt, 1);
+  EXPECT_TRUE(WaitUntil(QueuesEmpty));
+  EXPECT_TRUE(worker_.Stop());
+  EXPECT_TRUE(worker_.Stop());  // a second stop finds nothing to end
+}
+
+}  // namespace
