@@ -3,7 +3,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
 #include "foundation/text_helpers.h"
@@ -68,12 +67,12 @@ void CLogQueue::TakePending() {
 }
 
 CLogWriter::CLogWriter() {
-  try {
-    m_thread.reset(WorkerThread::Create([this] { LogWriterThread(); }, true, false));
-    m_thread->Resume();
-  } catch (const std::system_error&) {
+  m_thread.reset(WorkerThread::Create([this] { LogWriterThread(); }, true, false));
+  if (m_thread == nullptr) {
     m_evtStop.Set();  // no writer: every WriteLog refuses
+    return;
   }
+  m_thread->Resume();
 }
 
 CLogWriter::~CLogWriter() {
