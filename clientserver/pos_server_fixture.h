@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "clientserver/pos_server.h"
+#include "clientserver/pos_session.h"
 #include "clientserver/server_test_env.h"
 #include "config/parameter_store.h"
 #include "foundation/crypto_service.h"
@@ -33,6 +34,18 @@ inline testsupport::PosRequest CreditSale(const std::string& invoice = "INV1") {
 
 inline testsupport::PosRequest ServerVersionRequest() {
   return {{"TStream", "Admin"}, {"TranCode", "ServerVersion"}, {"MerchantID", "M1"}};
+}
+
+// An approval and a decline with their replies prepared, as the host link leaves them.
+inline void Approve(CTransaction& record) {
+  record.Approved = true;
+  record.TextResponse = "AP";
+  record.ReplyAuthCode = "123456";
+  record.BuildResponse("");
+}
+inline void Decline(CTransaction& record) {
+  record.TextResponse = "DECLINE";
+  record.BuildResponse("");
 }
 
 class PosServerTest : public ::testing::Test {
@@ -57,7 +70,13 @@ class PosServerTest : public ::testing::Test {
     g_PendingReversalQueue.Clear();
   }
   void TearDown() override {
-    server_.reset();  // every session leaves first
+    // Sessions of closed clients leave at once, draining ones too once the server goes down;
+    // the server then goes without its 500 ms steps.
+    if (server_) {
+      server_->GoingDown = 1;
+      Eventually([&] { return server_->GetConnectionCount() == 0; }, 3000);
+    }
+    server_.reset();
     SetFixedDurationSpeedUpForTests(1);
   }
 
@@ -66,7 +85,9 @@ class PosServerTest : public ::testing::Test {
     for (int attempt = 0; attempt < 5; ++attempt) {
       port_ = posclient::PickFreePort();
       server_ = std::make_unique<CPosServer>(port_);
-      if (limit != CPosServer::kMaxConnections) ASSERT_EQ(limit, server_->SetMaxConnections(limit));
+      if (limit != CPosServer::kMaxConnections) {
+        ASSERT_EQ(limit, server_->SetMaxConnections(limit));
+      }
       if (server_->Start() == 0) return;
     }
     FAIL() << "no free port";
@@ -112,14 +133,6 @@ class PosServerTest : public ::testing::Test {
     record.QueueState = state;
     ASSERT_TRUE(g_TransactionQueue.Update(record.QueueId, record));
   }
-  // An approval with its reply prepared, as the host link leaves it.
-  static void Approve(CTransaction& record) {
-    record.Approved = true;
-    record.TextResponse = "AP";
-    record.ReplyAuthCode = "123456";
-    record.BuildResponse("");
-  }
-
   static std::string Code(const testsupport::PosReply& reply) { return reply.Value("CmdResponse/QrvXReturnCode"); }
   static std::string Text(const testsupport::PosReply& reply) { return reply.Value("CmdResponse/TextResponse"); }
 

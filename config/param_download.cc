@@ -1,11 +1,8 @@
 #include "config/param_download.h"
 
-#include <stdarg.h>
-#include <stdio.h>
-
 #include <algorithm>
+#include <cstdarg>
 #include <map>
-#include <vector>
 
 #include "config/parameter_store.h"
 #include "foundation/text_helpers.h"
@@ -51,14 +48,8 @@ std::string TakeField5(std::map<std::string, std::string>& records, const std::s
 bool CParamDownload::Fail(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
-  int length = vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  std::vector<char> buffer(static_cast<size_t>(std::max(length, 0)) + 1);
-  vsnprintf(buffer.data(), buffer.size(), format, args);
+  m_errorText = FormatTextV(format, args);
   va_end(args);
-  m_errorText = buffer.data();
   return false;
 }
 

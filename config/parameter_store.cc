@@ -38,21 +38,15 @@ bool CParameterStore::LoadParameters() {
   return true;
 }
 
-int32_t CParameterStore::GetLastErrorCode() {
+ParamStoreError CParameterStore::GetLastError() {
   ScopedLock lock(m_lock);
-  return m_lastErrorCode;
-}
-
-std::string CParameterStore::GetLastErrorText() {
-  ScopedLock lock(m_lock);
-  return m_lastErrorText;
+  return m_lastError;
 }
 
 bool CParameterStore::SaveParameters(const CParamSet& set) {
   const std::string text = set.ToString();
   if (text.size() > kMaxTextLength) {
-    m_lastErrorCode = kParamStoreOverflow;
-    m_lastErrorText = "Param Settings would overflow";
+    m_lastError = {kParamStoreOverflow, "Param Settings would overflow"};
     return false;
   }
   if (!m_medium.Open()) return MediumFailed();
@@ -82,7 +76,6 @@ bool CParameterStore::ResetParametersToDefaults() {
 }
 
 bool CParameterStore::MediumFailed() {
-  m_lastErrorCode = m_medium.GetErrorCode();
-  m_lastErrorText = m_medium.GetErrorText();
+  m_lastError = {m_medium.GetErrorCode(), m_medium.GetErrorText()};
   return false;
 }

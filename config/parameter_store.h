@@ -12,6 +12,11 @@
 
 constexpr int32_t kParamStoreOverflow = 10002;  // "Param Settings would overflow"
 
+struct ParamStoreError {
+  int32_t code = 0;  // 0 until a failure; 10002 or the medium's code (platform/param_slots.h)
+  std::string text;
+};
+
 class CParameterStore {
  public:
   // The medium is the parameter file in the settings folder, found each time it is opened.
@@ -30,20 +35,19 @@ class CParameterStore {
   bool LoadParameters();
 
   // The last failure: 0 and "" until one happens.
-  int32_t GetLastErrorCode();
-  std::string GetLastErrorText();
+  ParamStoreError GetLastError();
 
  private:
   // Both run under m_lock, held by the caller.
   bool SaveParameters(const CParamSet& set);
   bool ResetParametersToDefaults();
+  // Takes the medium's code and text as the last error; answers false.
   bool MediumFailed();
 
   CriticalSection m_lock;
-  CParamSet m_current;               // guarded by m_lock
-  int32_t m_lastErrorCode = 0;       // guarded by m_lock
-  std::string m_lastErrorText;       // guarded by m_lock
-  CParamSlots m_medium;              // guarded by m_lock
+  CParamSet m_current;          // guarded by m_lock
+  ParamStoreError m_lastError;  // guarded by m_lock
+  CParamSlots m_medium;         // guarded by m_lock
 };
 
 extern CParameterStore g_ParameterStore;

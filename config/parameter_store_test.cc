@@ -81,7 +81,7 @@ TEST_F(ParameterStoreTest, FirstRunLoadsAndWritesTheDefaults) {
   EXPECT_EQ(ReadFile(medium), MediumOf(kDefaultText));
   EXPECT_EQ(ModeOf(medium), 0600);
   EXPECT_EQ(ModeOf(config), 0700);
-  EXPECT_EQ(store.GetLastErrorCode(), 0);
+  EXPECT_EQ(store.GetLastError().code, 0);
 }
 
 TEST_F(ParameterStoreTest, LoadsTheStoredSet) {
@@ -111,9 +111,9 @@ TEST_F(ParameterStoreTest, UnreadableMediumFailsTheLoadWithItsText) {
   mkdir(config.c_str(), 0700);
   mkdir(medium.c_str(), 0700);  // a folder where the file should be
   EXPECT_FALSE(store.LoadParameters());
-  EXPECT_EQ(store.GetLastErrorCode(), kSlotsOpenFailed);
-  EXPECT_EQ(store.GetLastErrorText().rfind("Unable to open the parameter file " + medium, 0), 0u)
-      << store.GetLastErrorText();
+  EXPECT_EQ(store.GetLastError().code, kSlotsOpenFailed);
+  EXPECT_EQ(store.GetLastError().text.rfind("Unable to open the parameter file " + medium, 0), 0u)
+      << store.GetLastError().text;
   EXPECT_EQ(store.GetParameters().ToString(), kDefaultText);
 }
 
@@ -122,8 +122,8 @@ TEST_F(ParameterStoreTest, OverflowIsRefusedAndFiveHundredFitsInTenSlots) {
   const CParamSet tooLong = SetOfLength(501);
   ASSERT_EQ(tooLong.ToString().size(), 501u);
   EXPECT_FALSE(store.ApplyParameters(tooLong));
-  EXPECT_EQ(store.GetLastErrorCode(), 10002);
-  EXPECT_EQ(store.GetLastErrorText(), "Param Settings would overflow");
+  EXPECT_EQ(store.GetLastError().code, 10002);
+  EXPECT_EQ(store.GetLastError().text, "Param Settings would overflow");
   EXPECT_EQ(store.GetParameters().ToString(), kDefaultText);
   EXPECT_EQ(ReadFile(medium), MediumOf(kDefaultText));
 
@@ -179,8 +179,8 @@ TEST_F(ParameterStoreTest, FailedWriteKeepsTheCurrentSetAndTheFile) {
   ASSERT_TRUE(store.LoadParameters());
   mkdir((medium + ".tmp").c_str(), 0700);  // the temporary file cannot be made
   EXPECT_FALSE(store.ApplyParameters(SetOfLength(100)));
-  EXPECT_EQ(store.GetLastErrorCode(), kSlotsWriteFailed);
-  EXPECT_EQ(store.GetLastErrorText().rfind("Unable to write the parameter file", 0), 0u);
+  EXPECT_EQ(store.GetLastError().code, kSlotsWriteFailed);
+  EXPECT_EQ(store.GetLastError().text.rfind("Unable to write the parameter file", 0), 0u);
   EXPECT_EQ(store.GetParameters().ToString(), kDefaultText);
   EXPECT_EQ(ReadFile(medium), MediumOf(kDefaultText));
 }
@@ -210,7 +210,7 @@ TEST_F(ParameterStoreTest, ReadersSeeOnlyWholeSetsWhileAnotherThreadApplies) {
       }
     });
   }
-  for (int n = 0; n < 40; ++n) ASSERT_TRUE(store.ApplyParameters(n % 2 ? a : b));
+  for (int n = 0; n < 40; ++n) EXPECT_TRUE(store.ApplyParameters(n % 2 ? a : b));
   done = true;
   for (std::thread& reader : readers) reader.join();
   EXPECT_EQ(torn, 0);

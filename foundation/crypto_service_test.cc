@@ -10,11 +10,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "platform/settings.h"
 #include "testsupport/openssl_lib_ctx.h"
@@ -324,6 +326,27 @@ TEST_F(CryptoServiceTest, SessionCiphersMatchTheClientsKeyFromTheSameMaterial) {
           << c.password;
     }
   }
+}
+
+TEST_F(CryptoServiceTest, ConcurrentCallersEachGetTheWholeCipher) {
+  ASSERT_TRUE(service_.StartCrypto());
+  uint8_t expected[64] = {};
+  uint32_t length = sizeof expected;
+  ASSERT_TRUE(service_.EncryptWithLoginKey1(expected, length, sizeof expected));
+  std::atomic<int> mismatches{0};
+  std::vector<std::thread> callers;
+  for (int t = 0; t < 4; ++t) {
+    callers.emplace_back([&] {
+      for (int i = 0; i < 300; ++i) {
+        uint8_t buffer[64] = {};
+        uint32_t n = sizeof buffer;
+        if (!service_.EncryptWithLoginKey1(buffer, n, sizeof buffer) || !std::equal(buffer, buffer + 64, expected))
+          ++mismatches;
+      }
+    });
+  }
+  for (std::thread& caller : callers) caller.join();
+  EXPECT_EQ(mismatches.load(), 0);
 }
 
 TEST_F(CryptoServiceTest, RandomBytesComeOnlyFromAStartedService) {

@@ -1,5 +1,6 @@
 #include "foundation/log_writer.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
@@ -7,6 +8,7 @@
 
 #include "foundation/text_helpers.h"
 #include "platform/file_time.h"
+#include "platform/settings.h"
 
 namespace {
 
@@ -127,6 +129,11 @@ CLogWriter* GetLogger() {
     g_logger = new CLogWriter;
     static LoggerRelease release;  // destroyed at exit, after what was built before the first log
   });
+  // The installation's settings complaints belong in this log; the sink logs through here again.
+  static std::atomic<bool> complaintsRouted{false};
+  if (!complaintsRouted.exchange(true)) {
+    SetSettingsComplaintSink([](const std::string& complaint) { WriteLog(GetLogger(), "%s", complaint.c_str()); });
+  }
   return g_logger;
 }
 

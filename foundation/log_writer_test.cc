@@ -9,6 +9,7 @@
 
 #include "foundation/text_helpers.h"
 #include "platform/file_time.h"
+#include "platform/settings.h"
 #include "testsupport/temp_folder.h"
 
 namespace {
@@ -190,6 +191,25 @@ TEST(GetLoggerTest, FirstCallsFromTwoThreadsShareOneWriter) {
   ASSERT_NE(seen[0], nullptr);
   EXPECT_EQ(seen[0], seen[1]);
   EXPECT_EQ(GetLogger(), seen[0]);
+}
+
+TEST(GetLoggerTest, SettingsComplaintsReachTheLog) {
+  testsupport::TempFolder folder;
+  fs::create_directory("QUORVEL_LOGS");
+  folder.SetEnv("QRV_CONFIG_DIR", folder.Path());
+  std::ofstream(folder.File("settings.conf")) << "no.such.key = 1\nnot a setting line\n";
+  ReloadSettings();
+  GetSetting("params.default_phone_number");
+  ASSERT_NE(GetLogger(), nullptr);
+
+  std::string file;
+  for (int i = 0; i < 200 && file.find("line 2") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    file = ReadFile(DayFileName(""));
+  }
+  EXPECT_NE(file.find("no.such.key"), std::string::npos) << file;
+  EXPECT_NE(file.find("settings.conf line 2"), std::string::npos) << file;
+  ReloadSettings();
 }
 
 }  // namespace

@@ -45,7 +45,6 @@ constexpr uint32_t kExchangeKeyBits = 2048;
 constexpr uint32_t NTE_BAD_UID = 0x80090001;  // not a valid context
 constexpr uint32_t NTE_BAD_HASH = 0x80090002;
 constexpr uint32_t NTE_BAD_KEY = 0x80090003;
-constexpr uint32_t NTE_BAD_LEN = 0x80090004;
 constexpr uint32_t NTE_BAD_DATA = 0x80090005;
 constexpr uint32_t NTE_BAD_VER = 0x80090007;
 constexpr uint32_t NTE_BAD_ALGID = 0x80090008;

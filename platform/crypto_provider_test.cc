@@ -369,7 +369,7 @@ TEST_F(CryptoProviderTest, RandomBytesNeedAContext) {
 }
 
 TEST(CryptoErrorTextTest, EveryCodeOfTheLayerHasAShortText) {
-  for (uint32_t code : {NTE_BAD_UID, NTE_BAD_HASH, NTE_BAD_KEY, NTE_BAD_LEN, NTE_BAD_DATA, NTE_BAD_VER, NTE_BAD_ALGID,
+  for (uint32_t code : {NTE_BAD_UID, NTE_BAD_HASH, NTE_BAD_KEY, NTE_BAD_DATA, NTE_BAD_VER, NTE_BAD_ALGID,
                         NTE_BAD_FLAGS, NTE_BAD_TYPE, NTE_BAD_KEY_STATE, NTE_NO_KEY, NTE_NO_MEMORY, NTE_EXISTS, NTE_PERM,
                         NTE_BAD_PUBLIC_KEY, NTE_BAD_KEYSET, NTE_PROV_TYPE_NOT_DEF, NTE_BAD_KEYSET_PARAM, NTE_FAIL,
                         NTE_PROVIDER_DLL_FAIL, ERROR_MORE_DATA}) {

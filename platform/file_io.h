@@ -23,7 +23,7 @@ struct FileError {
 
 enum class FileStatus {
   kOk,
-  kOpenFailed,  // the file could not be opened (for a replace: the temporary one)
+  kOpenFailed,  // the file could not be opened (for a replace: it or the temporary one)
   kIoFailed,    // opened, but reading, writing, flushing or renaming failed
 };
 
@@ -34,5 +34,6 @@ FileStatus ReadWholeFile(const std::string& path, std::string& content, FileErro
 
 // Makes the file hold exactly the content, all or nothing: the content goes to a temporary file
 // beside it (path + ".tmp"), is flushed to disk and renamed over the file, which keeps its
-// permissions. On failure the file is left as it was.
+// permissions. A file this account may not write is refused (kOpenFailed), as a rewrite in
+// place would be. On failure the file is left as it was.
 FileStatus ReplaceWholeFile(const std::string& path, const std::string& content, FileError& error);

@@ -102,6 +102,19 @@ TEST(NetTest, PeerTestFollowsThePeer) {
   EXPECT_FALSE(NetIsPeerConnected(pair.server));  // the peer closed its side
 }
 
+TEST(NetTest, PeerThatResetsIsGone) {
+  Pair pair;
+  ASSERT_EQ(0, NetSetLinger(pair.client, true, 0));
+  NetClose(pair.client);
+  pair.client = kInvalidSocket;
+  NetReadiness ready;
+  ASSERT_EQ(1, NetSelect(pair.server, true, false, false, 1, 0, &ready));
+  EXPECT_FALSE(NetIsPeerConnected(pair.server));
+  char byte = 0;
+  EXPECT_EQ(kSocketError, NetSend(pair.server, &byte, 1, 0));
+  EXPECT_EQ(WSAECONNRESET, NetLastError());
+}
+
 TEST(NetTest, AddressTextsAndNames) {
   EXPECT_EQ("10.0.0.5", NetAddressText(NetParseAddress("10.0.0.5")));
   EXPECT_EQ(0xFFFFFFFFu, NetParseAddress("not an address"));

@@ -1,6 +1,11 @@
 #include "platform/window.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -11,6 +16,8 @@
 #include <vector>
 
 #include "platform/window_qt.h"
+
+extern char** environ;
 
 namespace {
 
@@ -118,6 +125,24 @@ TEST_F(MessagePumpTest, QuitRequestedFromAnotherThreadDuringTheWait) {
   EXPECT_EQ(result, -1);
 }
 
+// The window closing inside the wait: a handler on the window thread asks to quit.
+TEST_F(MessagePumpTest, QuitRequestedByAHandlerDuringTheWait) {
+  Receiver receiver;
+  HWND window = RegisterWindow(&receiver);
+  receiver.onMessage = [] { QCoreApplication::quit(); };
+  int result = -2;
+  RunInEventLoop([&] {
+    std::thread poster([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      PostMessage(window, 0x8006, 0, 0);
+    });
+    Waitable* handles[] = {&first};
+    result = WaitForAnyPumpingMessages(1, handles);
+    poster.join();
+  });
+  EXPECT_EQ(result, -1);
+}
+
 TEST_F(MessagePumpTest, LowestSignalledIndexWins) {
   int result = -2;
   RunInEventLoop([&] {
@@ -183,6 +208,32 @@ TEST_F(MessagePumpTest, ThreadWithoutEventLoopWaitsPlainly) {
   second.Set();
   waiter.join();
   EXPECT_EQ(result, 1);
+}
+
+// Qt takes its glib dispatcher when it can and its own poll loop otherwise; the two hand back
+// control at different points, so the waits run again in a child on the other one.
+TEST(MessagePumpDispatcherTest, WaitsHoldOnQtsOwnDispatcherToo) {
+  if (getenv("QT_NO_GLIB") != nullptr) GTEST_SKIP() << "this is the child";
+  char filter[] = "--gtest_filter=MessagePumpTest.*";
+  char* argv[] = {const_cast<char*>("window_test"), filter, nullptr};
+  std::vector<std::string> variables{"QT_NO_GLIB=1"};
+  for (char** entry = environ; *entry != nullptr; ++entry) variables.emplace_back(*entry);
+  std::vector<char*> env;
+  for (std::string& variable : variables) env.push_back(variable.data());
+  env.push_back(nullptr);
+  pid_t child = -1;
+  ASSERT_EQ(posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv, env.data()), 0);
+  int status = 0;
+  // A lost wake-up hangs the child: give it 20 s.
+  for (int waited = 0; waitpid(child, &status, WNOHANG) == 0; waited += 10) {
+    if (waited >= 20000) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      FAIL() << "a wait hung on Qt's own dispatcher";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 TEST(PostMessageTest, PostsWithoutWaitingForTheWindowThread) {

@@ -401,28 +401,41 @@ TEST(MaskTest, AccountAndExpiry) {
   }
 }
 
-// The logged copy of a reply keeps a token's expiry date out of the log.
-TEST_F(ClientReplyTest, LoggedReplyMasksTokens) {
+// Both replies are logged under their own texts, and the logged copy keeps a token's expiry
+// date out of the log.
+TEST_F(ClientReplyTest, LoggedRepliesMaskTokens) {
   std::filesystem::create_directory("QUORVEL_LOGS");
+  auto logWith = [](const std::string& text) {
+    std::string log;
+    for (int i = 0; i < 200 && log.find(text) == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      log.clear();
+      for (const auto& entry : std::filesystem::directory_iterator("QUORVEL_LOGS")) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::stringstream content;
+        content << in.rdbuf();
+        log += content.str();
+      }
+    }
+    return log;
+  };
+
   CTransaction t = ApprovedSale();
   t.TokenRequested = true;
   t.ReplyRecordNo = "9999000011112222|0731|VISA|";
   t.ClientAddress = "token-log-check";
   const PosReply reply = Read(t.BuildResponse(""));
   EXPECT_EQ(reply.Value("TranResponse/RecordNo"), "9999000011112222|0731|VISA|");
+  CTransaction stored = ApprovedSale();
+  stored.RecordNo = "8888000011112222|0731|VISA|";
+  stored.ClientAddress = "duplicate-log-check";
+  ASSERT_TRUE(stored.BuildDuplicateResponse());
 
-  std::string log;
-  for (int i = 0; i < 200 && log.find("token-log-check") == std::string::npos; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    log.clear();
-    for (const auto& entry : std::filesystem::directory_iterator("QUORVEL_LOGS")) {
-      std::ifstream in(entry.path(), std::ios::binary);
-      std::stringstream text;
-      text << in.rdbuf();
-      log += text.str();
-    }
-  }
-  ASSERT_NE(log.find("token-log-check"), std::string::npos);
+  const std::string log = logWith("] for duplicate-log-check");
+  ASSERT_NE(log.find("] for token-log-check"), std::string::npos);
+  ASSERT_NE(log.find("] for duplicate-log-check"), std::string::npos);
+  EXPECT_NE(log.find("Response Built [<?xml"), std::string::npos);
+  EXPECT_NE(log.find("Duplicate Response Built [<?xml"), std::string::npos);
   EXPECT_NE(log.find("<RecordNo>XXXXXXXXXXXXXXXX|XXXX|XXXX|</RecordNo>"), std::string::npos);
   EXPECT_EQ(log.find("0731"), std::string::npos);
   EXPECT_NE(log.find("<AcctNo>XXXXXXXXXXXX1111</AcctNo>"), std::string::npos);

@@ -138,6 +138,28 @@ TEST_F(HostReplyTest, ApprovalCodeAloneAndOtherApprovalCodes) {
   }
 }
 
+// The host's address and card-code results replace the request's only where they were asked for.
+TEST_F(HostReplyTest, ResultsOnlyWhereAsked) {
+  HostReplyText host;
+  host.segment = Segment({{"003", "NNY"}, {"004", "M"}});
+  CTransaction notAsked = Sale();
+  notAsked.AVSResult = "A";
+  notAsked.CVVResult = "P";
+  Parse(notAsked, host.Build());
+  EXPECT_TRUE(notAsked.Approved);
+  EXPECT_EQ(notAsked.AVSResult, "A");
+  EXPECT_EQ(notAsked.CVVResult, "P");
+
+  CTransaction askedButAbsent = Sale();
+  askedButAbsent.HasZip = askedButAbsent.HasCVV = true;
+  askedButAbsent.AVSResult = "A";
+  askedButAbsent.CVVResult = "P";
+  const PosReply reply = Parse(askedButAbsent, HostReplyText{}.Build());
+  EXPECT_EQ(askedButAbsent.AVSResult, "");
+  EXPECT_EQ(askedButAbsent.CVVResult, "");
+  EXPECT_FALSE(reply.Has("TranResponse/CVVResult"));
+}
+
 TEST_F(HostReplyTest, DeclinesAndTheirText) {
   const struct {
     const char* name;

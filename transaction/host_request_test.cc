@@ -504,17 +504,34 @@ TEST_F(HostRequestTest, ReversalOfSwipedSaleCutsTrackAndKeepsLength) {
   EXPECT_EQ(Build(reversal, 44), expected);  // nothing more to rewrite
 }
 
+// Position 34 holds the code only when the ids are nine characters together: shorter ids put
+// it in the account number, longer ones in the terminal id, and the code would go out unchanged.
 TEST_F(HostRequestTest, ReversalFindsCodeWhateverTheIdLengths) {
-  CTransaction auth = KeyedCredit(TranKind::kAuthOnly);
-  auth.MerchantID = "4455";
-  auth.TerminalID = "001";
-  ASSERT_EQ(Build(auth, 42),
-            Fs("ATL105^02^100^072^0^HC424455001^3020^4111111111111111^1225^^01^^1000^^^000042^^^"
-               "0^111^045^" + D + "^"));
-  CTransaction reversal = AsReversal(auth);
-  EXPECT_EQ(Build(reversal, 43),
-            Fs("ATL105^02^100^072^0^HC424455001^S020^4111111111111111^1225^^01^^1000^^^000042^^^"
-               "0^111^045^" + D + "^"));
+  const struct {
+    const char* merchant;
+    const char* terminal;
+    const char* sent;
+    const char* rewritten;
+  } cases[] = {
+      {"4455", "001",
+       "ATL105^02^100^072^0^HC424455001^3020^4111111111111111^1225^^01^^1000^^^000042^^^0^",
+       "ATL105^02^100^072^0^HC424455001^S020^4111111111111111^1225^^01^^1000^^^000042^^^0^"},
+      {"MERCH001", "TERMINAL0000042",
+       "ATL105^02^100^088^0^HC42MERCH001TERMINAL0000042^3020^4111111111111111^1225^^01^^1000^^^"
+       "000042^^^0^",
+       "ATL105^02^100^088^0^HC42MERCH001TERMINAL0000042^S020^4111111111111111^1225^^01^^1000^^^"
+       "000042^^^0^"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.terminal);
+    CTransaction auth = KeyedCredit(TranKind::kAuthOnly);
+    auth.MerchantID = c.merchant;
+    auth.TerminalID = c.terminal;
+    const std::string segment = Fs("111^045^" + D + "^");
+    ASSERT_EQ(Build(auth, 42), Fs(c.sent) + segment);
+    CTransaction reversal = AsReversal(auth);
+    EXPECT_EQ(Build(reversal, 43), Fs(c.rewritten) + segment);
+  }
 }
 
 TEST_F(HostRequestTest, ReversalOfShortOrForeignMessages) {
@@ -545,6 +562,18 @@ TEST_F(HostRequestTest, ReversalOfShortOrForeignMessages) {
 }
 
 // --- STAN -----------------------------------------------------------------------------------
+
+// A STAN file that cannot be read is only logged: the message still goes out, with the last
+// number this process handed out.
+TEST_F(HostRequestTest, UnreadableStanFileRepeatsLastNumber) {
+  CTransaction first = KeyedCredit(TranKind::kSale);
+  ASSERT_NE(Build(first, 42).find(Fs("^000042^")), std::string::npos);
+  std::ofstream(kStanFile, std::ios::binary | std::ios::trunc);  // emptied
+  CTransaction second = KeyedCredit(TranKind::kSale);
+  EXPECT_TRUE(second.BuildHostRequest());
+  EXPECT_EQ(second.Stan, 42);
+  EXPECT_EQ(second.HostRequest, first.HostRequest);
+}
 
 TEST_F(HostRequestTest, ConsecutiveMessagesTakeConsecutiveStansAndWrap) {
   std::ofstream(kStanFile, std::ios::binary | std::ios::trunc) << "999998\r\n";

@@ -90,6 +90,38 @@ TEST_F(StanFileTest, FailedRewriteKeepsTheOldNumberAndTheFileStaysReadable) {
   EXPECT_EQ(ReadFile(), "43\r\n");
 }
 
+// Root may write any file, so a root test acts as an unprivileged account meanwhile.
+class UnprivilegedScope {
+ public:
+  UnprivilegedScope() : wasRoot_(geteuid() == 0) {
+    // The folder open to all, so that only the file's own mode can refuse the rewrite.
+    if (wasRoot_) switched_ = chmod(".", 0777) == 0 && seteuid(65534) == 0;
+  }
+  ~UnprivilegedScope() {
+    if (switched_) (void)seteuid(0);
+  }
+  bool Usable() const { return !wasRoot_ || switched_; }
+
+ private:
+  bool wasRoot_;
+  bool switched_ = false;
+};
+
+TEST_F(StanFileTest, ReadOnlyFileIsNotRewritten) {
+  WriteFile("41\r\n");
+  EXPECT_EQ(Next(), 42);
+  ASSERT_EQ(chmod(kStanFileName, 0444), 0);
+  {
+    UnprivilegedScope unprivileged;
+    if (!unprivileged.Usable()) GTEST_SKIP() << "cannot leave the root account";
+    EXPECT_EQ(Next(), 42);
+    EXPECT_EQ(error_, "Rizizovnized Stan File could not be opened for writing...");
+  }
+  EXPECT_EQ(ReadFile(), "42\r\n");
+  ASSERT_EQ(chmod(kStanFileName, 0644), 0);
+  EXPECT_EQ(Next(), 43);
+}
+
 TEST_F(StanFileTest, FailedCreationReportsItAndRepeatsTheLastNumber) {
   ASSERT_EQ(mkdir(kTemporaryName, 0700), 0);
   EXPECT_EQ(Next(), 0);

@@ -7,7 +7,6 @@ std::string CryptoErrorText(uint32_t code) {
     case NTE_BAD_UID: return "Bad UID.";
     case NTE_BAD_HASH: return "Bad Hash.";
     case NTE_BAD_KEY: return "Bad Key.";
-    case NTE_BAD_LEN: return "Bad Length.";
     case NTE_BAD_DATA: return "Bad Data.";
     case NTE_BAD_VER: return "Bad Version of provider.";
     case NTE_BAD_ALGID: return "Invalid algorithm specified.";

@@ -91,7 +91,13 @@ FileStatus ReplaceWholeFile(const std::string& path, const std::string& content,
   const std::string temporary = path + ".tmp";
   mode_t mode = 0644;
   struct stat existing;
-  if (stat(path.c_str(), &existing) == 0) mode = existing.st_mode & 07777;
+  if (stat(path.c_str(), &existing) == 0) {
+    mode = existing.st_mode & 07777;
+    // The rename would replace a file this account may not write; refuse as a rewrite in place.
+    if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+      return Fail(FileStatus::kOpenFailed, error);
+    }
+  }
 
   const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) return Fail(FileStatus::kOpenFailed, error);

@@ -23,17 +23,23 @@ std::vector<WindowTarget*>& Targets() {
 }
 std::mutex g_targetsMutex;
 
-// Swallows the application's quit request while a pumping wait runs.
+// Swallows the application's quit request while a pumping wait runs, and wakes the loop: the
+// request may be taken at the start of a pass that would then block for further input.
 class QuitCatcher : public QObject {
  public:
+  explicit QuitCatcher(QAbstractEventDispatcher* dispatcher) : m_dispatcher(dispatcher) {}
   bool quitTaken = false;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched != QCoreApplication::instance() || event->type() != QEvent::Quit) return false;
     quitTaken = true;
+    m_dispatcher->wakeUp();
     return true;
   }
+
+ private:
+  QAbstractEventDispatcher* m_dispatcher;
 };
 
 // Wakes the thread's event loop when a waited-for object may have become signalled. The wake-up
@@ -93,7 +99,7 @@ int WaitForAnyPumpingMessages(int count, Waitable* const* objects) {
   QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
   if (dispatcher == nullptr) return PlainWait(list);
 
-  QuitCatcher quit;
+  QuitCatcher quit(dispatcher);
   app->installEventFilter(&quit);
   DispatcherWake wake(dispatcher);
   for (Waitable* object : list) object->AddWaiter(&wake);

@@ -1,0 +1,170 @@
+// Load on the POS server: 50 and 200 concurrent POS clients on loopback, each logging in and then
+// sending ServerVersion requests one after another. The server runs in a child process so that
+// its CPU time and peak memory are its own; the clients run on threads of this process.
+//
+// Figures: logins per second (all clients connecting at once), round trips per second, the
+// server's CPU time per round trip and its peak resident memory.
+#include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <latch>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "clientserver/pos_server.h"
+#include "config/parameter_store.h"
+#include "foundation/crypto_service.h"
+#include "platform/settings.h"
+#include "standins/pos_client/client_link.h"
+#include "standins/pos_client/pos_client.h"
+#include "testsupport/pos_request.h"
+#include "testsupport/temp_folder.h"
+
+namespace {
+
+constexpr int kRoundTripsPerClient = 20;
+constexpr uint32_t kWaitMs = 60000;
+
+pid_t g_server = -1;
+int g_port = -1;
+
+// The child: the real server with its crypto service and parameter store; runs until the parent
+// closes the pipe.
+[[noreturn]] void RunServer(int toParent, int fromParent) {
+  g_ParameterStore.LoadParameters();
+  int port = -1;
+  if (g_CryptoService.StartCrypto()) {
+    for (int attempt = 0; attempt < 5 && port < 0; ++attempt) {
+      const int candidate = posclient::PickFreePort();
+      auto* server = new CPosServer(candidate);
+      if (server->Start() == 0) {
+        port = candidate;
+        if (write(toParent, &port, sizeof port) != sizeof port) _exit(1);
+        char byte;
+        while (read(fromParent, &byte, 1) > 0) {
+        }
+        delete server;
+      } else {
+        delete server;
+      }
+    }
+  }
+  if (port < 0 && write(toParent, &port, sizeof port) != sizeof port) _exit(1);
+  g_CryptoService.StopCrypto();
+  _exit(0);
+}
+
+// utime + stime of the server in seconds.
+double ServerCpuSeconds() {
+  std::ifstream stat("/proc/" + std::to_string(g_server) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  double ticks = 0;
+  for (int number = 3; fields >> field; ++number) {
+    if (number == 14 || number == 15) ticks += std::stod(field);
+    if (number == 15) break;
+  }
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The server's peak resident memory in MiB.
+double ServerPeakMiB() {
+  std::ifstream status("/proc/" + std::to_string(g_server) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  }
+  return 0;
+}
+
+void BM_LoginAndServerVersion(benchmark::State& state) {
+  const int clients = static_cast<int>(state.range(0));
+  const testsupport::PosRequest request = {{"TStream", "Admin"}, {"TranCode", "ServerVersion"}, {"MerchantID", "M1"}};
+  double loginSeconds = 0, tripSeconds = 0, cpuSeconds = 0;
+  int logins = 0, trips = 0, failures = 0;
+
+  for (auto _ : state) {
+    std::latch loggedIn(clients), go(1), done(clients);
+    std::atomic<int> okLogins{0}, okTrips{0};
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> threads;
+    for (int i = 0; i < clients; ++i) {
+      threads.emplace_back([&] {
+        posclient::PosClient client;
+        const bool in = client.Connect("127.0.0.1", g_port) && client.Login({}, kWaitMs).code == 2000;
+        if (in) ++okLogins;
+        loggedIn.count_down();
+        go.wait();
+        for (int n = 0; in && n < kRoundTripsPerClient; ++n) {
+          if (!client.SendRequest(request) || client.NextFrame(kWaitMs).empty()) break;
+          ++okTrips;
+        }
+        done.count_down();
+      });
+    }
+    loggedIn.wait();
+    const auto loginEnd = std::chrono::steady_clock::now();
+    const double cpuBefore = ServerCpuSeconds();
+    go.count_down();
+    done.wait();
+    const auto tripEnd = std::chrono::steady_clock::now();
+    cpuSeconds += ServerCpuSeconds() - cpuBefore;
+    for (auto& thread : threads) thread.join();
+
+    loginSeconds += std::chrono::duration<double>(loginEnd - start).count();
+    tripSeconds += std::chrono::duration<double>(tripEnd - loginEnd).count();
+    logins += okLogins;
+    trips += okTrips;
+    failures += clients - okLogins;
+    state.SetIterationTime(std::chrono::duration<double>(tripEnd - start).count());
+  }
+  state.counters["logins_per_s"] = logins / loginSeconds;
+  state.counters["round_trips_per_s"] = trips / tripSeconds;
+  state.counters["server_cpu_us_per_round_trip"] = trips ? cpuSeconds * 1e6 / trips : 0;
+  state.counters["server_peak_MiB"] = ServerPeakMiB();
+  state.counters["failed_logins"] = failures;
+}
+
+BENCHMARK(BM_LoginAndServerVersion)->ArgName("clients")->Arg(50)->Arg(200)->Iterations(3)->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // One working folder for both processes: settings, key store and the server's log.
+  testsupport::TempFolder folder;
+  folder.SetEnv("QRV_CONFIG_DIR", folder.File("config"));
+  folder.SetEnv("XDG_DATA_HOME", folder.File("data"));
+  std::filesystem::create_directory(folder.File("QUORVEL_LOGS"));
+
+  int toParent[2], fromParent[2];
+  if (pipe(toParent) != 0 || pipe(fromParent) != 0) return 1;
+  g_server = fork();
+  if (g_server == 0) {
+    close(toParent[0]);
+    close(fromParent[1]);
+    RunServer(toParent[1], fromParent[0]);
+  }
+  close(toParent[1]);
+  close(fromParent[0]);
+  if (read(toParent[0], &g_port, sizeof g_port) != sizeof g_port || g_port < 0) {
+    std::fprintf(stderr, "the server did not start\n");
+    return 1;
+  }
+
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+
+  close(fromParent[1]);  // the server goes down
+  int status = 0;
+  waitpid(g_server, &status, 0);
+  return 0;
+}

@@ -1,0 +1,357 @@
+// Requests, their replies and the delivery of finished records, on real loopback sockets through
+// the POS client stand-in. The test plays host by moving the queued records on.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "clientserver/duplicate_check_list.h"
+#include "clientserver/pos_server_fixture.h"
+#include "transaction/result_codes.h"
+
+namespace {
+
+using posclient::kEtx;
+using posclient::PosClient;
+using testsupport::PosReply;
+using testsupport::PosRequest;
+
+class PosRequestTest : public PosServerTest {
+ protected:
+  // A logged-in client on a started server.
+  std::unique_ptr<PosClient> Ready() {
+    StartServer();
+    return LoggedIn();
+  }
+  static std::string Framed(PosClient& client, const PosRequest& request, const std::string& trace) {
+    return request.Frame(*client.Cipher(), trace) + kEtx;
+  }
+  static void ExpectQueued(PosClient& client, const std::string& text, const std::string& trace = "") {
+    const PosReply reply = client.NextReply(kReplyWaitMs);
+    EXPECT_EQ("000000", Code(reply));
+    EXPECT_EQ("Success", reply.Value("CmdResponse/CmdStatus"));
+    EXPECT_EQ(text, Text(reply));
+    EXPECT_EQ(trace, reply.Value("CmdResponse/UserTraceData"));
+  }
+  static bool QueueEmpties() {
+    return Eventually([] { return g_TransactionQueue.GetCount() == 0; });
+  }
+};
+
+const char kServerVersionDocument[] =
+    "<?xml version=\"1.0\"?>\r\n<RStream>\r\n"
+    "\t<CmdResponse>\r\n"
+    "\t\t<ResponseOrigin>Server</ResponseOrigin>\r\n"
+    "\t\t<QrvXReturnCode>500000</QrvXReturnCode>\r\n"
+    "\t\t<CmdStatus>Success</CmdStatus>\r\n"
+    "\t\t<TextResponse>QX 5.10</TextResponse>\r\n"
+    "\t\t<UserTraceData>T1</UserTraceData>\r\n"
+    "\t</CmdResponse>\r\n"
+    "\t<ServerVersion>\r\n"
+    "\t\t<ProductName>Karvesh</ProductName>\r\n"
+    "\t\t<ProductClass>Host Based</ProductClass>\r\n"
+    "\t\t<Provider>STELVAR</Provider>\r\n"
+    "\t\t<ProductVersion>QX 5.10</ProductVersion>\r\n"
+    "\t</ServerVersion>\r\n"
+    "</RStream>\r\n";
+
+TEST_F(PosRequestTest, ServerVersionIsAnsweredEncipheredAndNeverQueued) {
+  auto client = Ready();
+  ASSERT_TRUE(client->SendRequest(ServerVersionRequest(), "T1"));
+  const PosReply reply = client->NextReply(kReplyWaitMs);
+  ASSERT_TRUE(reply.ok) << reply.error;
+  EXPECT_TRUE(reply.enciphered);
+  EXPECT_EQ(kServerVersionDocument, reply.document);
+  EXPECT_EQ(0, g_TransactionQueue.GetCount());
+}
+
+TEST_F(PosRequestTest, ServerVersionThatCannotBeEncipheredGets4020InTheClear) {
+  CPosSession session;
+  CTransaction record;
+  record.UserTraceData = "T9";  // and no key blob to encipher with
+  const PosReply reply = testsupport::ReadPosReply(session.BuildServerVersion(record), "");
+  ASSERT_TRUE(reply.ok) << reply.error;
+  EXPECT_FALSE(reply.enciphered);
+  EXPECT_EQ("004020", Code(reply));
+  EXPECT_EQ("Error", reply.Value("CmdResponse/CmdStatus"));
+  EXPECT_EQ("Internal Server Error! Could Not Encrypt Response CALL PROVIDER.", Text(reply));
+  EXPECT_EQ("T9", reply.Value("CmdResponse/UserTraceData"));
+}
+
+TEST_F(PosRequestTest, RequestsAreAssembledUntilTheirEtxAndHandledInOrder) {
+  auto client = Ready();
+  const std::string first = Framed(*client, ServerVersionRequest(), "T1");
+  for (std::size_t at = 0; at < first.size(); at += first.size() / 3 + 1) {
+    ASSERT_TRUE(client->SendRaw(first.substr(at, first.size() / 3 + 1)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ("T1", client->NextReply(kReplyWaitMs).Value("CmdResponse/UserTraceData"));
+
+  ASSERT_TRUE(client->SendRaw(Framed(*client, ServerVersionRequest(), "T2") +
+                              Framed(*client, ServerVersionRequest(), "T3")));
+  EXPECT_EQ("T2", client->NextReply(kReplyWaitMs).Value("CmdResponse/UserTraceData"));
+  EXPECT_EQ("T3", client->NextReply(kReplyWaitMs).Value("CmdResponse/UserTraceData"));
+}
+
+TEST_F(PosRequestTest, FullBufferEndsTheRequestAndLosesTheNextByte) {
+  auto client = Ready();
+  const std::string full(CPosSession::kRequestBufferSize - 1, 'A');
+  ASSERT_TRUE(client->SendRaw(full + "B" + Framed(*client, ServerVersionRequest(), "T2")));
+  const PosReply refused = client->NextReply(kReplyWaitMs);
+  EXPECT_EQ("004010", Code(refused));  // no frame in it
+  EXPECT_EQ(full, refused.Value("CmdResponse/UserTraceData"));
+  const PosReply version = client->NextReply(kReplyWaitMs);
+  EXPECT_EQ("500000", Code(version));
+  EXPECT_EQ("T2", version.Value("CmdResponse/UserTraceData"));  // not "BT2"
+}
+
+TEST_F(PosRequestTest, IntakeErrorsAreAnsweredAtOnceAndNothingIsQueued) {
+  auto client = Ready();
+  ASSERT_TRUE(client->SendRaw(std::string(1, kEtx)));
+  const PosReply empty = client->NextReply(kReplyWaitMs);
+  EXPECT_EQ("004010", Code(empty));
+  EXPECT_EQ("Error", empty.Value("CmdResponse/CmdStatus"));
+
+  ASSERT_TRUE(client->SendRequest(CreditSale(), "LANE7", '0'));
+  const PosReply clear = client->NextReply(kReplyWaitMs);
+  EXPECT_EQ("004005", Code(clear));
+  EXPECT_EQ("LANE7", clear.Value("CmdResponse/UserTraceData"));
+  EXPECT_EQ("", client->NextFrame(500));  // no interim reply
+  EXPECT_EQ(0, g_TransactionQueue.GetCount());
+}
+
+TEST_F(PosRequestTest, ValidRequestIsQueuedAfterTheInterimReply) {
+  auto client = Ready();
+  ASSERT_TRUE(client->SendRequest(CreditSale("Q1"), "LANE7"));
+  ExpectQueued(*client, "Queued:045:000", "LANE7");
+  ASSERT_TRUE(client->SendRequest(CreditSale("Q2")));
+  ExpectQueued(*client, "Queued:045:001");
+
+  const TransactionList records = QueuedRecords(2);
+  ASSERT_EQ(2u, records.size());
+  EXPECT_EQ(QueueState::kQueued, records[0].QueueState);
+  EXPECT_EQ("Q1", records[0].InvoiceNo);
+  EXPECT_TRUE(std::regex_match(records[0].ClientAddress, std::regex(R"(127\.0\.0\.1:\d{4,})")))
+      << records[0].ClientAddress;
+  EXPECT_EQ(records[0].ClientAddress, records[1].ClientAddress);
+}
+
+TEST_F(PosRequestTest, RequestLogLineMasksCardData) {
+  auto client = Ready();
+  ASSERT_TRUE(client->SendRequest(CreditSale("LOG1").Set("CVVData", "123").Set("PINBlock", "0123456789ABCDEF")));
+  ExpectQueued(*client, "Queued:045:000");
+  EXPECT_TRUE(env_->LogHas("AcctNo=XXXXXXXXXXXX1111\x1c" "ExpDate=XXXX\x1cPurchase=10.00\x1c" "CVVData=XXX\x1c"
+                           "PINBlock=XXXXXXXXXXXXXXXX] from 127.0.0.1:"));
+  EXPECT_EQ(std::string::npos, env_->LogText().find("4111111111111111"));
+}
+
+TEST(PosSessionMask, KeepsOnlyWhatTheLogMayShow) {
+  const char fs = 0x1C;
+  const struct {
+    std::string text;
+    std::string logged;
+  } kCases[] = {
+      {"Track2=4111111111111111=2512101" + std::string(1, fs) + "X=1",
+       "Track2=XXXXXXXXXXXX1111=XXXXXXX" + std::string(1, fs) + "X=1"},
+      {"A=1" + std::string(1, fs) + "Track2=4111111111111111=2512", "A=1" + std::string(1, fs) + "Track2=XXXXXXXXXXXX1111=XXXX"},
+      {"Track2=12345678", "Track2=XXXX5678"},
+      {"Track2=12=34=5", "Track2=12=XX=X"},
+      {"AcctNo=4111111111111111", "AcctNo=XXXXXXXXXXXX1111"},
+      {"AcctNo=1234", "AcctNo=1234"},
+      {"ExpDate=1225" + std::string(1, fs) + "CVVData=123", "ExpDate=XXXX" + std::string(1, fs) + "CVVData=XXX"},
+      {"PINBlock=ABCDEF0123456789", "PINBlock=XXXXXXXXXXXXXXXX"},
+      {"Track2=5500000000000004=2512" + std::string(1, fs) + "AcctNo=5500000000000004",
+       "Track2=XXXXXXXXXXXX0004=XXXX" + std::string(1, fs) + "AcctNo=XXXXXXXXXXXX0004"},
+      {"AcctNo=1111222233334444" + std::string(1, fs) + "AcctNo=5555666677778888",
+       "AcctNo=XXXXXXXXXXXX4444" + std::string(1, fs) + "AcctNo=5555666677778888"},
+      {"acctno=4111111111111111", "acctno=4111111111111111"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(c.logged, CPosSession::MaskForLog(c.text)) << c.text;
+}
+
+struct DeliveryCase {
+  const char* name;
+  int state;
+  void (*edit)(CTransaction&);
+  const char* code;
+  const char* status;
+  std::string text;
+};
+
+class PosDeliveryTest : public PosRequestTest, public ::testing::WithParamInterface<DeliveryCase> {};
+
+TEST_P(PosDeliveryTest, FinishedRecordIsAnsweredAndRemoved) {
+  const DeliveryCase& c = GetParam();
+  auto client = Ready();
+  ASSERT_TRUE(client->SendRequest(CreditSale(std::string("D") + c.name), "LANE7"));
+  ExpectQueued(*client, "Queued:045:000", "LANE7");
+  const TransactionList records = QueuedRecords(1);
+  ASSERT_EQ(1u, records.size());
+  Finish(records[0], c.state, c.edit);
+
+  const PosReply reply = client->NextReply(kReplyWaitMs);
+  ASSERT_TRUE(reply.ok) << reply.error;
+  EXPECT_EQ(c.code, Code(reply));
+  EXPECT_EQ(c.status, reply.Value("CmdResponse/CmdStatus"));
+  EXPECT_EQ(c.text, Text(reply));
+  EXPECT_EQ("LANE7", reply.Value("CmdResponse/UserTraceData"));
+  EXPECT_TRUE(QueueEmpties());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, PosDeliveryTest,
+    ::testing::Values(
+        DeliveryCase{"cancelled", QueueState::kCancelled, [](CTransaction&) {}, "001010", "Error", "User Abort."},
+        DeliveryCase{"failed", QueueState::kFailed, [](CTransaction& t) { t.ErrorText = "Host unreachable"; },
+                     "004003", "Error", "Host unreachable"},
+        DeliveryCase{"not_dispatched", QueueState::kNotDispatched,
+                     [](CTransaction& t) { t.ResultCode = kResultAuthThreadFailed; }, "004024", "Error",
+                     ResultCodeText(kResultAuthThreadFailed)},
+        DeliveryCase{"approved", QueueState::kReplyReady, Approve,
+                     "000000", "Approved", "AP"},
+        DeliveryCase{"declined", QueueState::kReplyReady, Decline, "000000", "Declined", "DECLINE"}),
+    [](const ::testing::TestParamInfo<DeliveryCase>& info) { return std::string(info.param.name); });
+
+TEST_F(PosRequestTest, RecordsInOtherStatesWait) {
+  auto client = Ready();
+  ASSERT_TRUE(client->SendRequest(CreditSale("W1")));
+  ExpectQueued(*client, "Queued:045:000");
+  Finish(QueuedRecords(1).at(0), QueueState::kAtWorker, [](CTransaction&) {});
+  EXPECT_EQ("", client->NextFrame(1500));
+  EXPECT_EQ(1, g_TransactionQueue.GetCount());
+}
+
+TEST_F(PosRequestTest, AbortRequestIsQueuedWithoutAReply) {
+  auto client = Ready();
+  ASSERT_TRUE(client->SendRequest(CreditSale("AB1")));
+  ExpectQueued(*client, "Queued:045:000");
+  ASSERT_TRUE(client->SendRequest(CreditSale("AB1"), "", 'A'));
+  const TransactionList records = QueuedRecords(2);
+  ASSERT_EQ(2u, records.size());
+  EXPECT_EQ(IntakeStatus::kAbort, records[1].IntakeStatus);
+  EXPECT_EQ(QueueState::kQueued, records[1].QueueState);
+
+  // The host processing thread cancels the sale and finishes the abort record.
+  Finish(records[0], QueueState::kCancelled, [](CTransaction&) {});
+  Finish(records[1], QueueState::kFinished, [](CTransaction&) {});
+  EXPECT_EQ("001010", Code(client->NextReply(kReplyWaitMs)));
+  EXPECT_EQ("", client->NextFrame(1500));  // nothing for the abort itself
+  EXPECT_TRUE(QueueEmpties());
+}
+
+TEST_F(PosRequestTest, LocalDuplicateCheckAnswersARepeatedApproval) {
+  SetParams({{PARAM_LOCAL_DUPLICATE_CHECK, "Y"}});
+  auto client = Ready();
+  ASSERT_TRUE(client->SendRequest(CreditSale("DUP1"), "LANE7"));
+  ExpectQueued(*client, "Queued:045:000", "LANE7");
+  Finish(QueuedRecords(1).at(0), QueueState::kReplyReady, Approve);
+  EXPECT_EQ("Approved", client->NextReply(kReplyWaitMs).Value("CmdResponse/CmdStatus"));
+  ASSERT_TRUE(QueueEmpties());
+
+  ASSERT_TRUE(client->SendRequest(CreditSale("DUP1"), "LANE8"));
+  ExpectQueued(*client, "Queued:045:000", "LANE8");
+  const PosReply repeat = client->NextReply(kReplyWaitMs);
+  ASSERT_TRUE(repeat.ok) << repeat.error;
+  EXPECT_TRUE(repeat.enciphered);
+  EXPECT_EQ("Approved", repeat.Value("CmdResponse/CmdStatus"));
+  EXPECT_EQ("LANE7", repeat.Value("CmdResponse/UserTraceData"));  // the stored record's
+  EXPECT_EQ(0, g_TransactionQueue.GetCount());
+
+  SetParams({{PARAM_LOCAL_DUPLICATE_CHECK, "N"}});
+  ASSERT_TRUE(client->SendRequest(CreditSale("DUP1")));
+  ExpectQueued(*client, "Queued:045:000");
+  EXPECT_EQ(1u, QueuedRecords(1).size());
+}
+
+TEST_F(PosRequestTest, ClientThatHalfClosesStillGetsItsResultsDuringTheDrain) {
+  auto client = Ready();
+  ASSERT_TRUE(client->SendRequest(CreditSale("DR1")));
+  ExpectQueued(*client, "Queued:045:000");
+  ASSERT_TRUE(client->SendRequest(CreditSale("DR2")));
+  ExpectQueued(*client, "Queued:045:001");
+  client->Link().ShutdownSend();
+  const TransactionList records = QueuedRecords(2);
+  ASSERT_EQ(2u, records.size());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the session is draining
+
+  for (const CTransaction& record : records) Finish(record, QueueState::kReplyReady, Approve);
+  EXPECT_EQ("Approved", client->NextReply(kReplyWaitMs).Value("CmdResponse/CmdStatus"));
+  EXPECT_EQ("Approved", client->NextReply(kReplyWaitMs).Value("CmdResponse/CmdStatus"));
+  EXPECT_TRUE(client->Closed(kReplyWaitMs));  // without 2004: the client had gone
+  EXPECT_TRUE(QueueEmpties());
+  EXPECT_EQ(0, g_PendingReversalQueue.GetCount());
+}
+
+TEST_F(PosRequestTest, UndeliverableApprovedSaleIsReversed) {
+  auto client = Ready();
+  ASSERT_TRUE(client->SendRequest(CreditSale("UR1")));
+  ExpectQueued(*client, "Queued:045:000");
+  ASSERT_TRUE(client->SendRequest(CreditSale("UR2")));
+  ExpectQueued(*client, "Queued:045:001");
+  const TransactionList records = QueuedRecords(2);
+  ASSERT_EQ(2u, records.size());
+  client->Link().Abort();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the reset reaches the session
+
+  Finish(records[0], QueueState::kReplyReady, Approve);
+  Finish(records[1], QueueState::kReplyReady, Decline);
+  ASSERT_TRUE(QueueEmpties());
+  TransactionList reversals;
+  g_PendingReversalQueue.Snapshot(reversals);
+  ASSERT_EQ(1u, reversals.size());  // the declined one is only finished
+  EXPECT_EQ(TranKind::kReversal, reversals[0].TranKind);
+  EXPECT_EQ(TranKind::kSale, reversals[0].OriginalKind);
+  EXPECT_EQ("UR1", reversals[0].InvoiceNo);
+  EXPECT_TRUE(env_->LogHas("-- because UndeliverableToClient"));
+  EXPECT_TRUE(env_->LogHas(" ** FAILED ** "));
+
+  // The approval still went into the duplicate-check list.
+  CTransaction repeat = records[0];
+  repeat.KeyBlob = "AB";
+  ASSERT_TRUE(g_DuplicateCheckList.FindDuplicate(repeat));
+  EXPECT_TRUE(repeat.Approved);
+  EXPECT_EQ("AB", repeat.KeyBlob);
+}
+
+TEST_F(PosRequestTest, DrainThatRunsOutOfTimeRemovesTheOpenRecords) {
+  SetFixedDurationSpeedUpForTests(300);  // 300 s become 1 s
+  auto client = Ready();
+  ASSERT_TRUE(client->SendRequest(CreditSale("DT1")));
+  ExpectQueued(*client, "Queued:045:000");
+  client->Link().ShutdownSend();
+  EXPECT_TRUE(client->Closed(kReplyWaitMs));  // nothing sent
+  EXPECT_EQ(0, g_TransactionQueue.GetCount());
+  EXPECT_EQ(0, g_PendingReversalQueue.GetCount());
+}
+
+TEST_F(PosRequestTest, GoingDownEndsADrainAndLeavesItsRecordsQueued) {
+  auto client = Ready();
+  ASSERT_TRUE(client->SendRequest(CreditSale("GD1")));
+  ExpectQueued(*client, "Queued:045:000");
+  client->Link().ShutdownSend();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the session is draining
+  server_->GoingDown = 1;
+  EXPECT_TRUE(Eventually([&] { return server_->GetConnectionCount() == 0; }, 1000));
+  EXPECT_EQ(1, g_TransactionQueue.GetCount());
+}
+
+TEST_F(PosRequestTest, GoingDownAnswers2003Then2004) {
+  auto client = Ready();
+  server_->GoingDown = 1;
+  const PosReply offline = client->NextReply(kReplyWaitMs);
+  EXPECT_EQ("002003", Code(offline));
+  const PosReply goodbye = client->NextReply(kReplyWaitMs);
+  EXPECT_EQ("002004", Code(goodbye));
+  EXPECT_EQ("****Disconnecting****", Text(goodbye));
+  EXPECT_TRUE(client->Closed(kReplyWaitMs));
+}
+
+TEST_F(PosRequestTest, IdleClientIsDisconnected) {
+  SetFixedDurationSpeedUpForTests(3600);  // one hour becomes one second
+  auto client = Ready();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ("002004", Code(client->NextReply(kReplyWaitMs)));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+  EXPECT_TRUE(client->Closed(kReplyWaitMs));
+}
+
+}  // namespace
