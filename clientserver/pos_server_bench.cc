@@ -2,8 +2,10 @@
 // sending ServerVersion requests one after another. The server runs in a child process so that
 // its CPU time and peak memory are its own; the clients run on threads of this process.
 //
-// Figures: logins per second (all clients connecting at once), round trips per second, the
-// server's CPU time per round trip and its peak resident memory.
+// Figures: logins per second, round trips per second, the server's CPU time per round trip and
+// its peak resident memory. The listening socket's backlog is 5, so the clients are paced by
+// default: at most 4 of them between connect and greeting at a time. With pacing off all
+// connect at once, and connections beyond the backlog wait for the system's SYN retries.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <latch>
+#include <semaphore>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -30,7 +33,8 @@
 namespace {
 
 constexpr int kRoundTripsPerClient = 20;
-constexpr uint32_t kWaitMs = 60000;
+constexpr uint32_t kWaitMs = 20000;
+constexpr std::ptrdiff_t kConnectsInFlight = 4;
 
 pid_t g_server = -1;
 int g_port = -1;
@@ -86,6 +90,7 @@ double ServerPeakMiB() {
 
 void BM_LoginAndServerVersion(benchmark::State& state) {
   const int clients = static_cast<int>(state.range(0));
+  const bool paced = state.range(1) != 0;
   const testsupport::PosRequest request = {{"TStream", "Admin"}, {"TranCode", "ServerVersion"}, {"MerchantID", "M1"}};
   double loginSeconds = 0, tripSeconds = 0, cpuSeconds = 0;
   int logins = 0, trips = 0, failures = 0;
@@ -93,12 +98,19 @@ void BM_LoginAndServerVersion(benchmark::State& state) {
   for (auto _ : state) {
     std::latch loggedIn(clients), go(1), done(clients);
     std::atomic<int> okLogins{0}, okTrips{0};
+    std::counting_semaphore<kConnectsInFlight> connectSlots(kConnectsInFlight);
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::thread> threads;
     for (int i = 0; i < clients; ++i) {
       threads.emplace_back([&] {
         posclient::PosClient client;
-        const bool in = client.Connect("127.0.0.1", g_port) && client.Login({}, kWaitMs).code == 2000;
+        posclient::Greeting greeting;
+        if (paced) connectSlots.acquire();
+        const bool greeted = client.Connect("127.0.0.1", g_port) && client.ReadGreeting(greeting, kWaitMs);
+        if (paced) connectSlots.release();
+        std::string keyBlock;
+        const bool in = greeted && client.SendRaw(posclient::PosClient::LoginAnswer(greeting, {}, keyBlock)) &&
+                        client.NextReply(kWaitMs).Value("CmdResponse/QrvXReturnCode") == "002000";
         if (in) ++okLogins;
         loggedIn.count_down();
         go.wait();
@@ -132,7 +144,14 @@ void BM_LoginAndServerVersion(benchmark::State& state) {
   state.counters["failed_logins"] = failures;
 }
 
-BENCHMARK(BM_LoginAndServerVersion)->ArgName("clients")->Arg(50)->Arg(200)->Iterations(3)->UseManualTime()
+BENCHMARK(BM_LoginAndServerVersion)
+    ->ArgNames({"clients", "paced"})
+    ->Args({50, 1})
+    ->Args({200, 1})
+    ->Args({50, 0})
+    ->Args({200, 0})
+    ->Iterations(3)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

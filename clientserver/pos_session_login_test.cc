@@ -33,6 +33,8 @@ struct LoginCase {
   int code;
   int echo;  // 0 none, 1 or 2: the key block under that login cipher
   Params params = {};
+void PrintTo(const LoginCase& c, std::ostream* os) { *os << c.name; }
+
 };
 
 class PosLoginTest : public PosServerTest {

@@ -176,6 +176,8 @@ struct DeliveryCase {
   const char* status;
   std::string text;
 };
+void PrintTo(const DeliveryCase& c, std::ostream* os) { *os << c.name; }
+
 
 class PosDeliveryTest : public PosRequestTest, public ::testing::WithParamInterface<DeliveryCase> {};
 

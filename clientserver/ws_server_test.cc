@@ -100,6 +100,8 @@ struct LimitCase {
   bool served;
   const char* logged;
 };
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << "limit " << c.limit << (c.served ? " served" : " refused"); }
+
 
 class WSServerLimitTest : public WSServerTest, public ::testing::WithParamInterface<LimitCase> {};
 

@@ -153,19 +153,45 @@ class CryptoServiceTest : public ::testing::Test {
 
   std::string ContainerPath() const { return folder_.File("keys") + "/" + kContainerFile; }
 
+  // Everything the log holds so far, every file of the folder.
+  static std::string LogText() {
+    std::string text;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("QUORVEL_LOGS", ec)) {
+      std::ifstream file(entry.path());
+      std::stringstream content;
+      content << file.rdbuf();
+      text += content.str();
+    }
+    return text;
+  }
+
   // The log is written by its own thread: wait a little for the text to arrive.
   bool LogHas(const std::string& text) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-      std::error_code ec;
-      for (const auto& entry : std::filesystem::directory_iterator("QUORVEL_LOGS", ec)) {
-        std::ifstream file(entry.path());
-        std::stringstream content;
-        content << file.rdbuf();
-        if (content.str().find(text) != std::string::npos) return true;
-      }
+      if (LogText().find(text) != std::string::npos) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
+  }
+
+  // The lines of the latest start-up, stamps and line ends dropped, through lastLine.
+  std::vector<std::string> LatestStartUp(const std::string& lastLine) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::vector<std::string> lines;
+      std::istringstream log(LogText());
+      for (std::string line; std::getline(log, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.size() < 10 || line[0] != '[' || line[9] != ']') continue;  // "[HH:MM:SS]"
+        line.erase(0, 10);
+        if (line == "Trying ::CtAcCt('A')") lines.clear();
+        lines.push_back(line);
+      }
+      const auto last = std::find(lines.begin(), lines.end(), lastLine);
+      if (last != lines.end()) return {lines.begin(), last + 1};
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return {};
   }
 
   testsupport::TempFolder folder_;
@@ -179,19 +205,26 @@ TEST_F(CryptoServiceTest, MissingContainerIsCreatedAndReusedAcrossARestart) {
   EXPECT_EQ(publicKey.front(), '\x11');
   EXPECT_EQ(publicKey.back(), '\x12');
   EXPECT_EQ(publicKey.find_first_not_of("0123456789ABCDEF", 1), publicKey.size() - 1);
-  EXPECT_TRUE(LogHas("Failed ('A') with [0x80090016] "));
-  EXPECT_TRUE(LogHas("NTE_BAD_KEYSET and NTE_BAD_KEY_STATE handler"));
-  EXPECT_TRUE(LogHas("Success on Trying ::CryptAcquireContext('B')"));
-  EXPECT_TRUE(LogHas("Failed ('GA') with [0x8009000d] "));
-  EXPECT_TRUE(LogHas("Success on Trying CryptGenKey('GB')"));
+  const std::vector<std::string> created = {"Trying ::CtAcCt('A')",
+                                            "Failed ('A') with [0x80090016] Keyset does not exist",
+                                            "NTE_BAD_KEYSET and NTE_BAD_KEY_STATE handler",
+                                            "Trying ::CryptAcquireContext('B')",
+                                            "Success on Trying ::CryptAcquireContext('B')",
+                                            "Trying ::CtGtUKy('GA')",
+                                            "Failed ('GA') with [0x8009000d] Key does not exist.",
+                                            "Failure is NTE_NO_KEY",
+                                            "Trying ::CryptGenKey('GB')",
+                                            "Success on Trying CryptGenKey('GB')"};
+  EXPECT_EQ(LatestStartUp(created.back()), created);
   ASSERT_TRUE(service_.StopCrypto());
   EXPECT_EQ(service_.GetPublicKeyHex(), publicKey) << "the text outlives the stop";
 
   CCryptoService restarted;
   ASSERT_TRUE(restarted.StartCrypto());
   EXPECT_EQ(restarted.GetPublicKeyHex(), publicKey);
-  EXPECT_TRUE(LogHas("Success on Trying ::CtAcCt('A')"));
-  EXPECT_TRUE(LogHas("Success on Trying CtGtUKy('GA')"));
+  const std::vector<std::string> reused = {"Trying ::CtAcCt('A')", "Success on Trying ::CtAcCt('A')",
+                                           "Trying ::CtGtUKy('GA')", "Success on Trying CtGtUKy('GA')"};
+  EXPECT_EQ(LatestStartUp(reused.back()), reused);
 }
 
 TEST_F(CryptoServiceTest, DamagedContainerIsDeletedAndCreatedAgain) {
@@ -203,20 +236,38 @@ TEST_F(CryptoServiceTest, DamagedContainerIsDeletedAndCreatedAgain) {
   CCryptoService restarted;
   ASSERT_TRUE(restarted.StartCrypto());
   EXPECT_NE(restarted.GetPublicKeyHex(), before) << "a new pair in the new container";
-  EXPECT_TRUE(LogHas("Failed ('A') with [0x8009000b] "));
-  EXPECT_TRUE(LogHas("Failed ('B') with [0x8009000f] "));
-  EXPECT_TRUE(LogHas("Success on Trying ::CryptAcquireContext('C')"));
-  EXPECT_TRUE(LogHas("Deleted Keyset ..."));
-  EXPECT_TRUE(LogHas("Success on Trying ::CryptAcquireContext('D')"));
+  const std::vector<std::string> remade = {"Trying ::CtAcCt('A')",
+                                           "Failed ('A') with [0x8009000b] Key not valid for use in specified state.",
+                                           "NTE_BAD_KEYSET and NTE_BAD_KEY_STATE handler",
+                                           "Trying ::CryptAcquireContext('B')",
+                                           "Failed ('B') with [0x8009000f] Object already exists.",
+                                           "Trying ::CryptAcquireContext('C')",
+                                           "Success on Trying ::CryptAcquireContext('C')",
+                                           "Deleted Keyset ...",
+                                           "Trying ::CryptAcquireContext('D')",
+                                           "Success on Trying ::CryptAcquireContext('D')",
+                                           "Trying ::CtGtUKy('GA')",
+                                           "Failed ('GA') with [0x8009000d] Key does not exist.",
+                                           "Failure is NTE_NO_KEY",
+                                           "Trying ::CryptGenKey('GB')",
+                                           "Success on Trying CryptGenKey('GB')"};
+  EXPECT_EQ(LatestStartUp(remade.back()), remade);
 }
 
 TEST_F(CryptoServiceTest, FailedStartIsLoggedAndStopReleasesWhatExists) {
   std::ofstream("not-a-folder") << "x";
   folder_.SetEnv("QRV_KEYSTORE_DIR", folder_.File("not-a-folder/keys"));
   EXPECT_FALSE(service_.StartCrypto());
-  EXPECT_TRUE(LogHas("Failed ('C') with [0x"));
-  EXPECT_TRUE(LogHas(" Attempting to Start 128 bit Crypto"));
-  EXPECT_TRUE(LogHas("Unable to Delete Keyset..."));
+  const std::vector<std::string> failed = {"Trying ::CtAcCt('A')",
+                                           "Failed ('A') with [0x8009000b] Key not valid for use in specified state.",
+                                           "NTE_BAD_KEYSET and NTE_BAD_KEY_STATE handler",
+                                           "Trying ::CryptAcquireContext('B')",
+                                           "Failed ('B') with [0x80090010] Access denied.",
+                                           "Trying ::CryptAcquireContext('C')",
+                                           "Failed ('C') with [0x80090020] An internal error occurred.",
+                                           "Error 80090020  An internal error occurred. Attempting to Start 128 bit Crypto",
+                                           "Unable to Delete Keyset..."};
+  EXPECT_EQ(LatestStartUp(failed.back()), failed);
   EXPECT_TRUE(service_.StopCrypto());
   EXPECT_TRUE(service_.StopCrypto());
 
@@ -232,7 +283,8 @@ TEST_F(CryptoServiceTest, StopAfterAStartThatFailedHoldingAContext) {
   std::filesystem::create_directories(ContainerPath() + ".tmp");
   EXPECT_FALSE(service_.StartCrypto());
   EXPECT_TRUE(LogHas("Success on Trying ::CryptAcquireContext('B')"));
-  EXPECT_TRUE(LogHas("Failed ('GB') with [0x80090020] "));
+  EXPECT_TRUE(LogHas("Failed ('GB') with [0x80090020] An internal error occurred.\r\n"));
+  EXPECT_TRUE(LogHas("]Error 80090020  An internal error occurred. Attempting to Start 128 bit Crypto\r\n"));
   uint8_t buffer[16] = {};
   EXPECT_TRUE(service_.GenRandom(16, buffer)) << "the context was acquired";
   EXPECT_TRUE(service_.StopCrypto());

@@ -1,4 +1,4 @@
-// Texts of the crypto provider's own error codes (NTE_..., CRYPT_E_...).
+// Texts of the crypto provider's own error codes (NTE_... and ERROR_MORE_DATA).
 #pragma once
 
 #include <cstdint>

@@ -92,7 +92,8 @@ bool CryptImportKey(HCRYPTPROV prov, const uint8_t* data, uint32_t dataLength, H
 bool CryptCreateHash(HCRYPTPROV prov, ALG_ID algid, HCRYPTKEY key, uint32_t flags, HCRYPTHASH* hash);
 bool CryptHashData(HCRYPTHASH hash, const uint8_t* data, uint32_t dataLength, uint32_t flags);
 bool CryptDestroyHash(HCRYPTHASH hash);
-// CALG_RC4 from an MD5 hash; the key length in bits is flags >> 16 (40 to 128; 0 means 128).
+// CALG_RC4 from an MD5 hash: the key is the 16-byte digest. The key length in bits (flags >> 16)
+// must be 128 or 0 (meaning 128); any other length or flag gives NTE_BAD_FLAGS.
 bool CryptDeriveKey(HCRYPTPROV prov, ALG_ID algid, HCRYPTHASH baseData, uint32_t flags, HCRYPTKEY* key);
 
 // In place. RC4 starts from the beginning of its key stream whenever final is set; block

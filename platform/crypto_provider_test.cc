@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/provider.h>
 #include <openssl/rand.h>
 #include <openssl/rsa.h>
+#include <openssl/ui.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -196,6 +198,35 @@ TEST_F(CryptoProviderTest, DamagedContainerGivesBadKeyState) {
   uint32_t code = 0;
   EXPECT_EQ(Acquire(0, &code), nullptr);
   EXPECT_EQ(code, NTE_BAD_KEY_STATE);
+}
+
+// Pass-phrase prompts that OpenSSL's default callback would put on the terminal.
+int g_passPhrasePrompts = 0;
+
+TEST_F(CryptoProviderTest, PassPhraseProtectedKeyFileIsDamagedAndNothingPrompts) {
+  HCRYPTPROV prov = ContainerWithKey();
+  BIO* bio = BIO_new(BIO_s_mem());
+  const char phrase[] = "phrase";
+  ASSERT_EQ(1, PEM_write_bio_PrivateKey(bio, prov->exchangeKey.get(), EVP_aes_128_cbc(),
+                                        reinterpret_cast<const unsigned char*>(phrase), 6, nullptr, nullptr));
+  char* pem = nullptr;
+  const long length = BIO_get_mem_data(bio, &pem);
+  std::ofstream(ContainerFile(), std::ios::trunc) << "QRV-KEYSET 1\n" << std::string(pem, static_cast<size_t>(length));
+  BIO_free(bio);
+
+  UI_METHOD* counting = UI_create_method("counting");
+  UI_method_set_reader(counting, [](UI*, UI_STRING*) {
+    ++g_passPhrasePrompts;
+    return -1;
+  });
+  const UI_METHOD* previous = UI_get_default_method();
+  UI_set_default_method(counting);
+  uint32_t code = 0;
+  EXPECT_EQ(Acquire(0, &code), nullptr);
+  UI_set_default_method(previous);
+  UI_destroy_method(counting);
+  EXPECT_EQ(code, NTE_BAD_KEY_STATE);
+  EXPECT_EQ(g_passPhrasePrompts, 0) << "start-up must never wait on a terminal";
 }
 
 TEST_F(CryptoProviderTest, ContainerNamesCannotLeaveTheKeyStore) {

@@ -25,8 +25,10 @@ namespace intake_test {
 using testsupport::PosCipher;
 using testsupport::PosRequest;
 
-// The ANSI X9.24-1 published test base derivation key and a KSN under it.
+// The ANSI X9.24-1 published test base derivation key and a KSN under it; the readers of kind
+// "InfiniteQrv" get a key of their own.
 inline const char kTestBdk[] = "0123456789ABCDEFFEDCBA9876543210";
+inline const char kInfiniteBdk[] = "FEDCBA98765432100123456789ABCDEF";
 inline const char kTestKsn[] = "FFFF9876543210E00001";
 
 // What a request that passed every check keeps as its code.
@@ -68,13 +70,17 @@ class RequestIntakeTest : public ::testing::Test {
     folder_->SetEnv("XDG_DATA_HOME", folder_->File("data"));
     ReloadSettings();
     const std::string zeros(32, '0');
-    for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
-             {"reader.bdk_other.part1.text", kTestBdk},
-             {"reader.bdk_other.part1.mask", zeros},
-             {"reader.bdk_other.part2.text", zeros},
-             {"reader.bdk_other.part2.mask", zeros}}) {
-      std::string error;
-      ASSERT_TRUE(SaveSetting(key, value, error)) << error;
+    for (const auto& [reader, bdk] : std::vector<std::pair<std::string, std::string>>{
+             {"reader.bdk_other", kTestBdk}, {"reader.bdk_infinite", kInfiniteBdk}}) {
+      // The whole key as part 1, part 2 all zeros.
+      for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
+               {".part1.text", bdk},
+               {".part1.mask", zeros},
+               {".part2.text", zeros},
+               {".part2.mask", zeros}}) {
+        std::string error;
+        ASSERT_TRUE(SaveSetting(reader + key, value, error)) << error;
+      }
     }
     ASSERT_TRUE(g_ParameterStore.LoadParameters());
     ASSERT_TRUE(g_CryptoService.StartCrypto());

@@ -271,10 +271,10 @@ TEST_F(RequestIntakeTest, TokenRequestsFollowParameter11) {
 
 class ReaderDataTest : public RequestIntakeTest {
  protected:
-  static std::string Block(const std::string& clear, const std::string& ksnHex = kTestKsn) {
+  static std::string Block(const std::string& clear, const std::string& bdkHex = kTestBdk) {
     std::string bdk, ksn;
-    testsupport::FromHex(kTestBdk, &bdk);
-    testsupport::FromHex(ksnHex, &ksn);
+    testsupport::FromHex(bdkHex, &bdk);
+    testsupport::FromHex(kTestKsn, &ksn);
     return ToHex(testsupport::EncipherReaderData(bdk, ksn, clear));
   }
   static PosRequest ReaderSale(const std::string& block) {
@@ -287,10 +287,20 @@ class ReaderDataTest : public RequestIntakeTest {
 const char kReaderClear[] = "%B4111111111111111^CARDHOLDER/TEST^2512101?;4111111111111111=25121010000?";
 
 TEST_F(ReaderDataTest, ReaderBlockReplacesTheCardItems) {
-  for (const char* format : {"UniMagIIQrv", "UniMagSecureMagQrv"}) {
-    SCOPED_TRACE(format);
-    const CTransaction t = Receive(With(ReaderSale(Block(kReaderClear)),
-                                        {{"EncryptedFormat", format},
+  const struct {
+    const char* format;
+    const char* bdk;
+    const char* clear;
+  } kCases[] = {
+      {"UniMagIIQrv", kTestBdk, kReaderClear},
+      // Stray start sentinels inside the track are dropped.
+      {"UniMagSecureMagQrv", kTestBdk, ";;4111111111111111=25121010000?"},
+      {"InfiniteQrv", kInfiniteBdk, kReaderClear},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.format);
+    const CTransaction t = Receive(With(ReaderSale(Block(c.clear, c.bdk)),
+                                        {{"EncryptedFormat", c.format},
                                          {"AcctNo", "5500000000000004"},
                                          {"Track2", "5500000000000004=3001"}}));
     ASSERT_EQ(t.TranKind, TranKind::kSale);
@@ -305,7 +315,10 @@ TEST_F(ReaderDataTest, ReaderBlockReplacesTheCardItems) {
 TEST_F(ReaderDataTest, ReaderBlockChecksInTheirOrder) {
   RunCases(ReaderSale(Block(kReaderClear)),
            {
-               {"unknown format", {{"EncryptedFormat", "uniMagIIQrv"}, {"EncryptedBlock", kGone}},
+               {"invoice and reference come first", {{"EncryptedFormat", "x"}, {"RefNo", kGone}},
+                kResultRefNoMissing},
+               {"unknown format", {{"EncryptedFormat", "uniMagIIQrv"}, {"EncryptedBlock", kGone},
+                                   {"TranType", "Gift"}},
                 kFieldEncryptedFormat},
                {"no block", {{"EncryptedBlock", kGone}, {"EncryptedKey", kGone}},
                 kFieldEncryptedBlock},

@@ -84,7 +84,10 @@ uint32_t KeyStoreOpen(const std::string& path, PkeyPtr& exchangeKey) {
 
   BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
   if (!bio) return NTE_NO_MEMORY;
-  EVP_PKEY* key = PEM_read_bio_PrivateKey_ex(bio, nullptr, nullptr, nullptr, CryptoLibContext(), nullptr);
+  // Our keys carry no pass phrase; without this callback OpenSSL would ask for one on the
+  // terminal and start-up would hang on a foreign or damaged file.
+  pem_password_cb* const noPassPhrase = [](char*, int, int, void*) { return -1; };
+  EVP_PKEY* key = PEM_read_bio_PrivateKey_ex(bio, nullptr, noPassPhrase, nullptr, CryptoLibContext(), nullptr);
   BIO_free(bio);
   if (!key) return NTE_BAD_KEY_STATE;
   exchangeKey.reset(key);

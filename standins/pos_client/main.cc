@@ -100,6 +100,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "pos_client: login refused\n");
     return 2;
   }
+  std::printf("login echo %s the key block under the login cipher\n", login.echoMatches ? "matches" : "does NOT match");
 
   for (const testsupport::PosRequest& request : requests) client.SendRequest(request, options.trace, options.mode);
   const uint32_t waitMs = static_cast<uint32_t>(options.waitSeconds) * 1000u;
