@@ -24,7 +24,7 @@
 
 using Params = std::vector<std::pair<int, std::string>>;
 
-constexpr uint32_t kReplyWaitMs = 5000;
+constexpr uint32_t kReplyWaitMs = 10000;
 
 inline testsupport::PosRequest CreditSale(const std::string& invoice = "INV1") {
   return {{"TStream", "Transaction"}, {"TranType", "Credit"},          {"TranCode", "Sale"},

@@ -1,21 +1,24 @@
 // Card data in the request log line: each key's first value is masked, up to the next FS.
 #include "clientserver/pos_session.h"
+#include "foundation/vocabulary.h"
 
 namespace {
 
 constexpr char kFs = 0x1C;
 
-enum class Keep { kTrackLastFour, kLastFour, kNothing };
+enum class Keep { kTrackLastFour, kLastFour, kNothing, kSeparators };
 
 struct MaskedKey {
-  const char* key;
+  std::string key;
   Keep keep;
 };
 
 // PINBlock is kept out of the log too: an enciphered PIN block may not outlive authorisation.
-constexpr MaskedKey kMaskedKeys[] = {
-    {"Track2=", Keep::kTrackLastFour}, {"AcctNo=", Keep::kLastFour}, {"ExpDate=", Keep::kNothing},
-    {"CVVData=", Keep::kNothing},      {"PINBlock=", Keep::kNothing},
+// A card token (token|MMYY|CardType|) carries the expiry date: only its separators show.
+const MaskedKey kMaskedKeys[] = {
+    {TAG_TRACK2 + "=", Keep::kTrackLastFour}, {TAG_ACCT_NO + "=", Keep::kLastFour},
+    {TAG_EXP_DATE + "=", Keep::kNothing},     {TAG_CVV_DATA + "=", Keep::kNothing},
+    {TAG_PIN_BLOCK + "=", Keep::kNothing},    {TAG_RECORD_NO + "=", Keep::kSeparators},
 };
 
 // Whether the value's character at this position stays.
@@ -25,6 +28,8 @@ bool Kept(const std::string& value, std::size_t at, Keep keep) {
       return false;
     case Keep::kLastFour:
       return at + 4 >= value.size();
+    case Keep::kSeparators:
+      return value[at] == '|';
     case Keep::kTrackLastFour: {
       const std::size_t separator = value.find('=');
       if (separator == std::string::npos) return at + 4 >= value.size();
@@ -41,7 +46,7 @@ std::string CPosSession::MaskForLog(const std::string& requestText) {
   for (const MaskedKey& entry : kMaskedKeys) {
     const std::size_t keyAt = requestText.find(entry.key);
     if (keyAt == std::string::npos) continue;
-    const std::size_t start = keyAt + std::char_traits<char>::length(entry.key);
+    const std::size_t start = keyAt + entry.key.size();
     std::size_t end = requestText.find(kFs, start);
     if (end == std::string::npos) end = requestText.size();
     const std::string value = requestText.substr(start, end - start);

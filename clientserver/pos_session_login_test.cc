@@ -33,9 +33,8 @@ struct LoginCase {
   int code;
   int echo;  // 0 none, 1 or 2: the key block under that login cipher
   Params params = {};
-void PrintTo(const LoginCase& c, std::ostream* os) { *os << c.name; }
-
 };
+void PrintTo(const LoginCase& c, std::ostream* os) { *os << c.name; }
 
 class PosLoginTest : public PosServerTest {
  protected:
@@ -202,7 +201,7 @@ TEST_F(PosLoginTest, NoAnswerInTimeFailsTheLogin) {
   StartServer();
   const auto start = std::chrono::steady_clock::now();
   const testsupport::PosReply reply = LoginWith([](const Greeting&) { return std::string("no end yet"); });
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(FixedDuration(30000) - 50));
   EXPECT_EQ("002002", Code(reply));
   EXPECT_EQ("Login Failed! -- Disconnecting.", Text(reply));
   EXPECT_EQ("Error", reply.Value("CmdResponse/CmdStatus"));  // "Warning" only in the log

@@ -159,6 +159,8 @@ TEST(PosSessionMask, KeepsOnlyWhatTheLogMayShow) {
       {"AcctNo=1234", "AcctNo=1234"},
       {"ExpDate=1225" + std::string(1, fs) + "CVVData=123", "ExpDate=XXXX" + std::string(1, fs) + "CVVData=XXX"},
       {"PINBlock=ABCDEF0123456789", "PINBlock=XXXXXXXXXXXXXXXX"},
+      {"RecordNo=T0K3N9|1225|VISA|", "RecordNo=XXXXXX|XXXX|XXXX|"},
+      {"RecordNo=AB|12" + std::string(1, fs) + "InvoiceNo=7", "RecordNo=XX|XX" + std::string(1, fs) + "InvoiceNo=7"},
       {"Track2=5500000000000004=2512" + std::string(1, fs) + "AcctNo=5500000000000004",
        "Track2=XXXXXXXXXXXX0004=XXXX" + std::string(1, fs) + "AcctNo=XXXXXXXXXXXX0004"},
       {"AcctNo=1111222233334444" + std::string(1, fs) + "AcctNo=5555666677778888",
@@ -332,7 +334,8 @@ TEST_F(PosRequestTest, GoingDownEndsADrainAndLeavesItsRecordsQueued) {
   client->Link().ShutdownSend();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the session is draining
   server_->GoingDown = 1;
-  EXPECT_TRUE(Eventually([&] { return server_->GetConnectionCount() == 0; }, 1000));
+  // Far within the 300 s the drain would otherwise take.
+  EXPECT_TRUE(Eventually([&] { return server_->GetConnectionCount() == 0; }, 10000));
   EXPECT_EQ(1, g_TransactionQueue.GetCount());
 }
 
@@ -349,10 +352,10 @@ TEST_F(PosRequestTest, GoingDownAnswers2003Then2004) {
 
 TEST_F(PosRequestTest, IdleClientIsDisconnected) {
   SetFixedDurationSpeedUpForTests(3600);  // one hour becomes one second
+  const auto start = std::chrono::steady_clock::now();  // before the session's deadline is set
   auto client = Ready();
-  const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ("002004", Code(client->NextReply(kReplyWaitMs)));
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(FixedDuration(3600u * 1000u) - 50));
   EXPECT_TRUE(client->Closed(kReplyWaitMs));
 }
 

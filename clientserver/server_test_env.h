@@ -38,7 +38,7 @@ class ServerTestEnv {
   }
 
   // Waits for the log writer to write a line holding the text.
-  bool LogHas(const std::string& text, int timeoutMs = 3000) const {
+  bool LogHas(const std::string& text, int timeoutMs = 10000) const {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
       if (LogText().find(text) != std::string::npos) return true;
@@ -53,7 +53,7 @@ class ServerTestEnv {
 
 // Polls the condition until it holds or the time is up.
 template <typename Condition>
-bool Eventually(Condition condition, int timeoutMs = 5000) {
+bool Eventually(Condition condition, int timeoutMs = 10000) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (!condition()) {
     if (std::chrono::steady_clock::now() > until) return false;

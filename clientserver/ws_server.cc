@@ -1,7 +1,6 @@
 #include "clientserver/ws_server.h"
 
 #include <chrono>
-#include <exception>
 
 #include "foundation/log_writer.h"
 #include "platform/clock.h"
@@ -49,11 +48,8 @@ int WSServer::StartAccepting() {
   if (Accepting) return 1;
   StopRequested = 0;
   acceptThread_.reset();  // one that ended by itself after a failed accept
-  try {
-    acceptThread_.reset(WorkerThread::Create([this] { AcceptConnections(); }, true, false));
-  } catch (const std::exception&) {
-    return 1;
-  }
+  acceptThread_.reset(WorkerThread::Create([this] { AcceptConnections(); }, true, false));
+  if (!acceptThread_) return 1;
   Accepting = 1;
   acceptThread_->Resume();
   return 0;
@@ -107,9 +103,7 @@ void WSServer::AcceptConnections() {
              " WSServer::AcceptConnections Has Set Max Connection flag to %s with %d sockets prior to this connection.",
              info->refuse ? "TRUE " : "FALSE ", static_cast<int>(ConnectionCount));
     ++connectionThreads_;
-    try {
-      WorkerThread::Create([this, info] { ConnectionThread(std::unique_ptr<WSAcceptInfo>(info)); }, false, true);
-    } catch (const std::exception&) {
+    if (!WorkerThread::Create([this, info] { ConnectionThread(std::unique_ptr<WSAcceptInfo>(info)); }, false, true)) {
       --connectionThreads_;
       ShutAndClose(accepted);
       delete info;

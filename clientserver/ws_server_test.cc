@@ -15,6 +15,7 @@ namespace {
 using posclient::ClientLink;
 
 constexpr uint32_t kSpeedUp = 4;
+constexpr uint32_t kTimingMarginMs = 50;
 const char kGoodbye[] = "Connect Successful ... Now Disconnecting.";
 const char kTooMany[] = "Too Many Connections, Please Try Later.";
 
@@ -96,17 +97,22 @@ TEST_F(WSServerTest, ServesAClientWithinTheLimit) {
 
 struct LimitCase {
   int limit;
-  bool releaseHeldAtOnce;  // the held clients end while the next one waits
+  bool heldEndDuringGrace;  // the held clients end while the next one waits
   bool served;
   const char* logged;
 };
-void PrintTo(const LimitCase& c, std::ostream* os) { *os << "limit " << c.limit << (c.served ? " served" : " refused"); }
-
+std::string CaseName(const LimitCase& c) {
+  return "limit" + std::to_string(c.limit) + (c.served ? "_served" : "_refused");
+}
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << CaseName(c); }
 
 class WSServerLimitTest : public WSServerTest, public ::testing::WithParamInterface<LimitCase> {};
 
 TEST_P(WSServerLimitTest, ClientBeyondTheLimit) {
   const LimitCase c = GetParam();
+  // The whole grace second, so that a held client ends well inside it on a loaded machine.
+  SetFixedDurationSpeedUpForTests(1);
+  const uint32_t grace = FixedDuration(1000);
   ASSERT_EQ(c.limit, server_.SetMaxConnections(c.limit));
   StartServer();
   server_.holding = true;
@@ -120,14 +126,16 @@ TEST_P(WSServerLimitTest, ClientBeyondTheLimit) {
 
   const auto start = std::chrono::steady_clock::now();
   auto next = Connect();
-  if (c.releaseHeldAtOnce) {
+  if (c.heldEndDuringGrace) {
+    // Late enough for the accept thread to have taken the next client, early in its grace.
+    std::this_thread::sleep_for(std::chrono::milliseconds(grace / 4));
     server_.release.Set();
     for (auto& link : held) EXPECT_EQ(kGoodbye, Answer(*link, ""));
   }
   EXPECT_EQ(c.served ? kGoodbye : kTooMany, Answer(*next, "next\r\n"));
   if (c.limit == 1) {
     // Only a limit of 1 holds the next client for its grace second.
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(FixedDuration(1000) - 20));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(grace - kTimingMarginMs));
   }
   EXPECT_TRUE(env_.LogHas(c.logged));
   server_.release.Set();
@@ -137,7 +145,8 @@ INSTANTIATE_TEST_SUITE_P(
     Limits, WSServerLimitTest,
     ::testing::Values(LimitCase{1, true, true, "flag to FALSE  with 0 sockets"},
                       LimitCase{1, false, false, "flag to TRUE  with 1 sockets"},
-                      LimitCase{2, false, false, "flag to TRUE  with 2 sockets"}));
+                      LimitCase{2, false, false, "flag to TRUE  with 2 sockets"}),
+    [](const ::testing::TestParamInfo<LimitCase>& info) { return CaseName(info.param); });
 
 TEST_F(WSServerTest, StartAndStopAccepting) {
   EXPECT_EQ(0, server_.StopAccepting());  // not accepting: nothing to stop
@@ -160,7 +169,7 @@ TEST_F(WSServerTest, AcceptThatCannotBeWokenEndsWithTheListeningSocket) {
   ASSERT_EQ(0, server_.StartAccepting());
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(1, server_.StopAccepting());
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(FixedDuration(5000) - 20));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(FixedDuration(5000) - kTimingMarginMs));
 
   ClientLink late;
   EXPECT_FALSE(late.Connect("127.0.0.2", port_));

@@ -2,39 +2,18 @@
 
 #include <algorithm>
 #include <cstdarg>
-#include <map>
 
 #include "config/parameter_store.h"
+#include "foundation/control_chars.h"
 #include "foundation/text_helpers.h"
 #include "foundation/vocabulary.h"
 
 namespace {
 
-constexpr char kFS = '\x1c';
 constexpr int kParamCount = PARAM_LAST + 1;
 
-// Key to value of every record that holds "="; a later key replaces an earlier one.
-std::map<std::string, std::string> SplitRecords(const std::string& body) {
-  std::map<std::string, std::string> records;
-  auto take = [&records](const std::string& record) {
-    size_t equals = record.find('=');
-    if (equals != std::string::npos) records[record.substr(0, equals)] = record.substr(equals + 1);
-  };
-  std::string record;
-  for (char c : body) {
-    if (c == kFS) {
-      take(record);
-      record.clear();
-    } else {
-      record += c;
-    }
-  }
-  if (!record.empty()) take(record);
-  return records;
-}
-
 // Field 5 of the record's value, removing the record; "" when absent or empty.
-std::string TakeField5(std::map<std::string, std::string>& records, const std::string& key) {
+std::string TakeField5(TextMap& records, const std::string& key) {
   auto found = records.find(key);
   if (found == records.end() || found->second.empty()) return "";
   FieldMap fields;
@@ -62,7 +41,7 @@ bool CParamDownload::Parse(const std::string& body, CParamTable& output) {
   // ";" separates the stored text form, so no value may keep one.
   std::string text = body;
   std::replace(text.begin(), text.end(), ';', ',');
-  std::map<std::string, std::string> records = SplitRecords(text);
+  TextMap records = SplitKeyValues(kFs, text);
 
   m_challengeAnswer = TakeField5(records, "500");
   m_serviceError = TakeField5(records, "510");

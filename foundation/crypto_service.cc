@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "foundation/control_chars.h"
 #include "foundation/hex_codec.h"
 #include "foundation/key_material.h"
 #include "foundation/log_writer.h"
@@ -14,8 +15,6 @@ namespace {
 const char kContainerName[] = "BvgbitdRefzmxdDO_Onep{341XY293-85J0-94Z4-J596-8474D8219Z12}";
 const char kProviderName[] = "Microsoft Enhanced Cryptographic Provider v1.0";
 constexpr uint32_t kRc4Key128Bits = 0x00800000;
-constexpr char DC1 = 0x11;
-constexpr char DC2 = 0x12;
 
 bool Acquire(HCRYPTPROV& prov, uint32_t flags) {
   return CryptAcquireContext(&prov, kContainerName, kProviderName, PROV_RSA_FULL, flags);
@@ -155,7 +154,7 @@ bool CCryptoService::ExportPublicKey() {
     LogStartFailure("");
     return false;
   }
-  publicKeyText_ = DC1 + CHexCodec::BytesToHex(length, blob.data()) + DC2;
+  publicKeyText_ = kDc1 + CHexCodec::BytesToHex(length, blob.data()) + kDc2;
   return true;
 }
 

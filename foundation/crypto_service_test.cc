@@ -11,21 +11,22 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 #include <vector>
 
-#include "platform/settings.h"
+#include "foundation/settings_fixture.h"
+#include "foundation/test_hex.h"
+#include "testsupport/log_folder.h"
 #include "testsupport/openssl_lib_ctx.h"
-#include "testsupport/temp_folder.h"
 
 namespace {
 
 const char kContainerFile[] = "BvgbitdRefzmxdDO_Onep{341XY293-85J0-94Z4-J596-8474D8219Z12}.keyset";
 using Bytes = std::string;
+using testsupport::ToHex;
 
 // --- The client's side, on OpenSSL alone -------------------------------------------------
 
@@ -37,22 +38,6 @@ uint32_t Le32(const Bytes& b, size_t at) {
 
 void PutLe32(Bytes& b, uint32_t v) {
   for (int i = 0; i < 4; ++i) b += static_cast<char>(v >> (8 * i));
-}
-
-Bytes Unhex(const std::string& hex) {
-  Bytes out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-  return out;
-}
-
-std::string Hex(const Bytes& bytes) {
-  std::string out;
-  char pair[3];
-  for (unsigned char c : bytes) {
-    snprintf(pair, sizeof pair, "%02X", c);
-    out += pair;
-  }
-  return out;
 }
 
 // The RSA public key of the greeting's DC1 PUBLICKEYBLOB-hex DC2; null when malformed.
@@ -135,51 +120,34 @@ uint32_t Len(const Bytes& b) { return static_cast<uint32_t>(b.size()); }
 
 // --- Fixture ------------------------------------------------------------------------------
 
-class CryptoServiceTest : public ::testing::Test {
+class CryptoServiceTest : public SettingsFixture {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(folder_.Path().empty());
+    SettingsFixture::SetUp();
+    if (HasFatalFailure()) return;
     folder_.SetEnv("QRV_KEYSTORE_DIR", folder_.File("keys"));
-    folder_.SetEnv("QRV_CONFIG_DIR", folder_.File("config"));
-    ReloadSettings();
     ASSERT_EQ(0, mkdir("QUORVEL_LOGS", 0700));
-  }
-  void TearDown() override { ReloadSettings(); }
-
-  void Set(const std::string& key, const std::string& value) {
-    std::string error;
-    ASSERT_TRUE(SaveSetting(key, value, error)) << key << ": " << error;
   }
 
   std::string ContainerPath() const { return folder_.File("keys") + "/" + kContainerFile; }
 
-  // Everything the log holds so far, every file of the folder.
-  static std::string LogText() {
-    std::string text;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("QUORVEL_LOGS", ec)) {
-      std::ifstream file(entry.path());
-      std::stringstream content;
-      content << file.rdbuf();
-      text += content.str();
-    }
-    return text;
-  }
-
-  // The log is written by its own thread: wait a little for the text to arrive.
-  bool LogHas(const std::string& text) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      if (LogText().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+  // The session key wrapped for the started service's exchange key, as a client sends it;
+  // empty when the greeting's key is malformed.
+  Bytes ClientKeyBlob(uint32_t algid, const Bytes& sessionKey) {
+    EVP_PKEY* serverKey = ParseGreetingKey(service_.GetPublicKeyHex());
+    EXPECT_NE(serverKey, nullptr);
+    if (serverKey == nullptr) return {};
+    const Bytes blob = WrapSessionKey(serverKey, algid, sessionKey);
+    EVP_PKEY_free(serverKey);
+    return blob;
   }
 
   // The lines of the latest start-up, stamps and line ends dropped, through lastLine.
-  std::vector<std::string> LatestStartUp(const std::string& lastLine) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
+  static std::vector<std::string> LatestStartUp(const std::string& lastLine) {
+    std::vector<std::string> startUp;
+    testsupport::Eventually([&] {
       std::vector<std::string> lines;
-      std::istringstream log(LogText());
+      std::istringstream log(testsupport::ReadLogFolder());
       for (std::string line; std::getline(log, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.size() < 10 || line[0] != '[' || line[9] != ']') continue;  // "[HH:MM:SS]"
@@ -188,13 +156,13 @@ class CryptoServiceTest : public ::testing::Test {
         lines.push_back(line);
       }
       const auto last = std::find(lines.begin(), lines.end(), lastLine);
-      if (last != lines.end()) return {lines.begin(), last + 1};
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return {};
+      if (last == lines.end()) return false;
+      startUp.assign(lines.begin(), last + 1);
+      return true;
+    });
+    return startUp;
   }
 
-  testsupport::TempFolder folder_;
   CCryptoService service_;
 };
 
@@ -282,9 +250,9 @@ TEST_F(CryptoServiceTest, StopAfterAStartThatFailedHoldingAContext) {
   // The key pair cannot be stored: its temporary file's name is taken by a folder.
   std::filesystem::create_directories(ContainerPath() + ".tmp");
   EXPECT_FALSE(service_.StartCrypto());
-  EXPECT_TRUE(LogHas("Success on Trying ::CryptAcquireContext('B')"));
-  EXPECT_TRUE(LogHas("Failed ('GB') with [0x80090020] An internal error occurred.\r\n"));
-  EXPECT_TRUE(LogHas("]Error 80090020  An internal error occurred. Attempting to Start 128 bit Crypto\r\n"));
+  EXPECT_TRUE(testsupport::LogHas("Success on Trying ::CryptAcquireContext('B')"));
+  EXPECT_TRUE(testsupport::LogHas("Failed ('GB') with [0x80090020] An internal error occurred.\r\n"));
+  EXPECT_TRUE(testsupport::LogHas("]Error 80090020  An internal error occurred. Attempting to Start 128 bit Crypto\r\n"));
   uint8_t buffer[16] = {};
   EXPECT_TRUE(service_.GenRandom(16, buffer)) << "the context was acquired";
   EXPECT_TRUE(service_.StopCrypto());
@@ -293,20 +261,18 @@ TEST_F(CryptoServiceTest, StopAfterAStartThatFailedHoldingAContext) {
 
 TEST_F(CryptoServiceTest, ClientPathRoundTripsThroughTheImportedRc4Key) {
   ASSERT_TRUE(service_.StartCrypto());
-  EVP_PKEY* serverKey = ParseGreetingKey(service_.GetPublicKeyHex());
-  ASSERT_NE(serverKey, nullptr);
   const Bytes sessionKey = RandomBytes(16);
-  const Bytes blob = WrapSessionKey(serverKey, 0x6801, sessionKey);
-  EVP_PKEY_free(serverKey);
+  const Bytes blob = ClientKeyBlob(0x6801, sessionKey);
+  ASSERT_FALSE(blob.empty());
 
   const Bytes payload = "TStream=Transaction\x1cTranType=Credit\x1cTranCode=Sale";
   std::string clear;
-  ASSERT_TRUE(service_.DecryptWithImportedKey(U8(blob), Len(blob), Hex(ClientCipher("RC4", sessionKey, payload, true)),
+  ASSERT_TRUE(service_.DecryptWithImportedKey(U8(blob), Len(blob), ToHex(ClientCipher("RC4", sessionKey, payload, true)),
                                               clear));
   EXPECT_EQ(clear, payload);
 
   const Bytes withZero("before\0after", 12);
-  ASSERT_TRUE(service_.DecryptWithImportedKey(U8(blob), Len(blob), Hex(ClientCipher("RC4", sessionKey, withZero, true)),
+  ASSERT_TRUE(service_.DecryptWithImportedKey(U8(blob), Len(blob), ToHex(ClientCipher("RC4", sessionKey, withZero, true)),
                                               clear));
   EXPECT_EQ(clear, "before");
 
@@ -326,36 +292,34 @@ TEST_F(CryptoServiceTest, ClientPathRoundTripsThroughTheImportedRc4Key) {
 
 TEST_F(CryptoServiceTest, TripleDesBlobDeciphersButCannotEncipherInPlace) {
   ASSERT_TRUE(service_.StartCrypto());
-  EVP_PKEY* serverKey = ParseGreetingKey(service_.GetPublicKeyHex());
-  ASSERT_NE(serverKey, nullptr);
   const Bytes sessionKey = RandomBytes(16);
-  const Bytes blob = WrapSessionKey(serverKey, 0x6609, sessionKey);
-  EVP_PKEY_free(serverKey);
+  const Bytes blob = ClientKeyBlob(0x6609, sessionKey);
+  ASSERT_FALSE(blob.empty());
 
   const Bytes payload = "padded payload of 29 bytes...";
   std::string clear;
   ASSERT_TRUE(service_.DecryptWithImportedKey(U8(blob), Len(blob),
-                                              Hex(ClientCipher("DES-EDE-CBC", sessionKey, payload, true)), clear));
+                                              ToHex(ClientCipher("DES-EDE-CBC", sessionKey, payload, true)), clear));
   EXPECT_EQ(clear, payload);
 
   std::string reply = "unchanged";
   EXPECT_FALSE(service_.EncryptWithImportedKey(U8(blob), Len(blob), reply, payload));
   EXPECT_EQ(reply, "unchanged");
-  EXPECT_TRUE(LogHas("Error ea during CryptEncrypt!"));
+  EXPECT_TRUE(testsupport::LogHas("Error ea during CryptEncrypt!"));
 
   EXPECT_FALSE(service_.DecryptWithImportedKey(U8(blob), Len(blob), "00112233445566", clear));
-  EXPECT_TRUE(LogHas("Error 80090005 during CryptDecrypt!"));
+  EXPECT_TRUE(testsupport::LogHas("Error 80090005 during CryptDecrypt!"));
 }
 
 TEST_F(CryptoServiceTest, SessionCiphersMatchTheClientsKeyFromTheSameMaterial) {
-  Set("crypto.password.even_amount", "2");
-  Set("crypto.password.odd_amount", "7");
-  Set("crypto.login_key1.text", "abcdef");
-  Set("crypto.login_key1.mask", "010010");
-  Set("crypto.login_key2.text", "0123456789");
-  Set("crypto.login_key2.mask", "1");
-  Set("crypto.mgmt_key.text", "Mgmt");
-  Set("crypto.mgmt_key.mask", "0000");
+  SaveTestSetting("crypto.password.even_amount", "2");
+  SaveTestSetting("crypto.password.odd_amount", "7");
+  SaveTestSetting("crypto.login_key1.text", "abcdef");
+  SaveTestSetting("crypto.login_key1.mask", "010010");
+  SaveTestSetting("crypto.login_key2.text", "0123456789");
+  SaveTestSetting("crypto.login_key2.mask", "1");
+  SaveTestSetting("crypto.mgmt_key.text", "Mgmt");
+  SaveTestSetting("crypto.mgmt_key.mask", "0000");
   ASSERT_TRUE(service_.StartCrypto());
 
   // The passwords worked out by hand from the rules: picked characters, +2 at even, +7 at odd.

@@ -7,21 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "foundation/hex_codec.h"
+#include "foundation/test_hex.h"
 #include "testsupport/openssl_lib_ctx.h"
 
 namespace {
-
-template <size_t N>
-std::array<uint8_t, N> FromHex(const std::string& hex) {
-  std::array<uint8_t, N> out{};
-  uint32_t count = 0;
-  EXPECT_TRUE(HexToBytes(count, out.data(), hex));
-  EXPECT_EQ(count, N) << hex;
-  return out;
-}
-
-std::string ToHex(const uint8_t* bytes, size_t n) { return CHexCodec::BytesToHex(static_cast<uint32_t>(n), bytes); }
 
 // One OpenSSL cipher run without padding (a zero IV for CBC).
 std::vector<uint8_t> OpenSsl(const char* name, const uint8_t* key, const uint8_t* data, size_t n, bool encrypt) {

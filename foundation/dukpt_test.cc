@@ -4,22 +4,12 @@
 
 #include <string>
 
-#include "foundation/hex_codec.h"
+#include "foundation/test_hex.h"
 #include "testsupport/reader_block.h"
 
 namespace {
 
 const char kTestBdk[] = "0123456789ABCDEFFEDCBA9876543210";
-
-template <size_t N>
-std::array<uint8_t, N> FromHex(const std::string& hex) {
-  std::array<uint8_t, N> out{};
-  uint32_t count = 0;
-  EXPECT_TRUE(HexToBytes(count, out.data(), hex));
-  return out;
-}
-
-std::string ToHex(const uint8_t* bytes, size_t n) { return CHexCodec::BytesToHex(static_cast<uint32_t>(n), bytes); }
 
 Ksn KsnWithCounter(uint32_t counter) {
   Ksn ksn = FromHex<10>("FFFF9876543210E00000");

@@ -3,26 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "foundation/hex_codec.h"
-#include "platform/settings.h"
-#include "testsupport/temp_folder.h"
+#include "foundation/settings_fixture.h"
 
 namespace {
 
-class KeyMaterialTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    folder_.SetEnv("QRV_CONFIG_DIR", folder_.File("config"));
-    ReloadSettings();
-  }
-  void TearDown() override { ReloadSettings(); }
-
-  void Set(const std::string& key, const std::string& value) {
-    std::string error;
-    ASSERT_TRUE(SaveSetting(key, value, error)) << key << ": " << error;
-  }
-
-  testsupport::TempFolder folder_;
-};
+using KeyMaterialTest = SettingsFixture;
 
 TEST(PickMaskedCharsTest, KeepsWhatTheMaskDoesNotDrop) {
   struct Case {
@@ -35,28 +20,28 @@ TEST(PickMaskedCharsTest, KeepsWhatTheMaskDoesNotDrop) {
 }
 
 TEST_F(KeyMaterialTest, PasswordsRaiseEvenAndOddPositionsAndNeverHoldZero) {
-  Set("crypto.password.even_amount", "2");
-  Set("crypto.password.odd_amount", "7");
-  Set("crypto.login_key1.text", "abcdef");
-  Set("crypto.login_key1.mask", "010010");
-  Set("crypto.mgmt_key.text", "zzzz");
-  Set("crypto.mgmt_key.mask", "0000");
+  SaveTestSetting("crypto.password.even_amount", "2");
+  SaveTestSetting("crypto.password.odd_amount", "7");
+  SaveTestSetting("crypto.login_key1.text", "abcdef");
+  SaveTestSetting("crypto.login_key1.mask", "010010");
+  SaveTestSetting("crypto.mgmt_key.text", "zzzz");
+  SaveTestSetting("crypto.mgmt_key.mask", "0000");
   EXPECT_EQ(SessionKeyPassword(SessionKeyId::Login1), "cjfm");
   EXPECT_EQ(SessionKeyPassword(SessionKeyId::Mgmt), "|\x81|\x81");
 
-  Set("crypto.password.even_amount", "134");  // 'z' + 134 wraps to 0, which becomes 1
+  SaveTestSetting("crypto.password.even_amount", "134");  // 'z' + 134 wraps to 0, which becomes 1
   EXPECT_EQ(SessionKeyPassword(SessionKeyId::Mgmt), "\x01\x81\x01\x81");
 }
 
 TEST_F(KeyMaterialTest, BaseDerivationKeyIsTheXorOfTwoPickedParts) {
-  Set("reader.bdk_other.part1.text", "01x23456789ABCDEFFEDCBA9876543210y");
-  Set("reader.bdk_other.part1.mask", "0010000000000000000000000000000001");
-  Set("reader.bdk_other.part2.text", "00000000000000000000000000000000");
-  Set("reader.bdk_other.part2.mask", "00000000000000000000000000000000");
-  Set("reader.bdk_infinite.part1.text", "FFFFFFFFFFFFFFFF0000000000000000");
-  Set("reader.bdk_infinite.part1.mask", "0");
-  Set("reader.bdk_infinite.part2.text", "0F0F0F0F0F0F0F0F1111111111111111");
-  Set("reader.bdk_infinite.part2.mask", "0");
+  SaveTestSetting("reader.bdk_other.part1.text", "01x23456789ABCDEFFEDCBA9876543210y");
+  SaveTestSetting("reader.bdk_other.part1.mask", "0010000000000000000000000000000001");
+  SaveTestSetting("reader.bdk_other.part2.text", "00000000000000000000000000000000");
+  SaveTestSetting("reader.bdk_other.part2.mask", "00000000000000000000000000000000");
+  SaveTestSetting("reader.bdk_infinite.part1.text", "FFFFFFFFFFFFFFFF0000000000000000");
+  SaveTestSetting("reader.bdk_infinite.part1.mask", "0");
+  SaveTestSetting("reader.bdk_infinite.part2.text", "0F0F0F0F0F0F0F0F1111111111111111");
+  SaveTestSetting("reader.bdk_infinite.part2.mask", "0");
   const DoubleKey other = ReaderBaseDerivationKey("UniMagIIQrv");
   EXPECT_EQ(CHexCodec::BytesToHex(16, other.data()), "0123456789ABCDEFFEDCBA9876543210");
   EXPECT_EQ(ReaderBaseDerivationKey("SomethingElse"), other);

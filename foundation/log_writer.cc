@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "foundation/control_chars.h"
 #include "foundation/text_helpers.h"
 #include "platform/file_time.h"
 #include "platform/settings.h"
@@ -151,11 +152,11 @@ bool WriteLog(CLogWriter* logger, const char* format, ...) {
 }
 
 void ScrubEncryptedFrames(std::string& line) {
-  std::size_t frame = line.find("\x1c" "1");
-  if (frame == std::string::npos) frame = line.find("\x1c" "2");
+  std::size_t frame = line.find(std::string{kFs, '1'});
+  if (frame == std::string::npos) frame = line.find(std::string{kFs, '2'});
   if (frame == std::string::npos) {
-    DeleteSpan(line, '\x11', '\x12');
-    DeleteSpan(line, '\x1e', '\x1f');
+    DeleteSpan(line, kDc1, kDc2);
+    DeleteSpan(line, kRs, kUs);
     return;
   }
   std::size_t tail = line.find("sent to");

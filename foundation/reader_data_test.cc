@@ -4,32 +4,18 @@
 #include <string>
 
 #include "foundation/crypto_service.h"
-#include "platform/settings.h"
+#include "foundation/settings_fixture.h"
+#include "foundation/test_hex.h"
 #include "testsupport/openssl_lib_ctx.h"
 #include "testsupport/reader_block.h"
-#include "testsupport/temp_folder.h"
 
 namespace {
+
+using testsupport::ToHex;
 
 const char kTestBdk[] = "0123456789ABCDEFFEDCBA9876543210";
 const char kInfiniteBdk[] = "FEDCBA98765432100123456789ABCDEF";
 const char kKsn1[] = "FFFF9876543210E00001";
-
-std::string Hex(const std::string& bytes) {
-  std::string out;
-  char pair[3];
-  for (unsigned char c : bytes) {
-    snprintf(pair, sizeof pair, "%02X", c);
-    out += pair;
-  }
-  return out;
-}
-
-std::string Unhex(const std::string& hex) {
-  std::string out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-  return out;
-}
 
 // Triple-DES CBC, zero IV, no padding, on OpenSSL.
 std::string EncipherWithDataKey(const std::string& key, const std::string& clear) {
@@ -47,24 +33,13 @@ std::string EncipherWithDataKey(const std::string& key, const std::string& clear
   return out;
 }
 
-class ReaderDataTest : public ::testing::Test {
+class ReaderDataTest : public SettingsFixture {
  protected:
   void SetUp() override {
-    folder_.SetEnv("QRV_CONFIG_DIR", folder_.File("config"));
-    ReloadSettings();
-    SetKey("reader.bdk_other", kTestBdk);
-    SetKey("reader.bdk_infinite", kInfiniteBdk);
-  }
-  void TearDown() override { ReloadSettings(); }
-
-  // The whole key as part 1, part 2 all zeros.
-  void SetKey(const std::string& prefix, const std::string& hex) {
-    std::string error;
-    const std::string zeros(32, '0');
-    ASSERT_TRUE(SaveSetting(prefix + ".part1.text", hex, error)) << error;
-    ASSERT_TRUE(SaveSetting(prefix + ".part1.mask", zeros, error)) << error;
-    ASSERT_TRUE(SaveSetting(prefix + ".part2.text", zeros, error)) << error;
-    ASSERT_TRUE(SaveSetting(prefix + ".part2.mask", zeros, error)) << error;
+    SettingsFixture::SetUp();
+    if (HasFatalFailure()) return;
+    SaveReaderKey("reader.bdk_other", kTestBdk);
+    SaveReaderKey("reader.bdk_infinite", kInfiniteBdk);
   }
 
   // The call's outcome: the text on success, else "code N".
@@ -78,7 +53,6 @@ class ReaderDataTest : public ::testing::Test {
     return result;
   }
 
-  testsupport::TempFolder folder_;
   CCryptoService service_;  // reader data needs no started provider
 };
 
@@ -86,21 +60,21 @@ TEST_F(ReaderDataTest, DeciphersWithThePublishedDataKey) {
   // Data key of the ANSI X9.24-1 example for KSN FFFF9876543210E00001.
   const std::string clear(";4012345678909=2512101123456789?\0\0\0\0\0\0\0\0", 40);
   const std::string block = EncipherWithDataKey(Unhex("448D3F076D8304036A55A3D7E0055A78"), clear);
-  EXPECT_EQ(Decrypt("UniMagIIQrv", Hex(block), kKsn1), clear) << "zero bytes included";
+  EXPECT_EQ(Decrypt("UniMagIIQrv", ToHex(block), kKsn1), clear) << "zero bytes included";
 }
 
 TEST_F(ReaderDataTest, EachReaderKindUsesItsOwnKeyAsTheReaderDoes) {
   const std::string clear(96, 'T');
   const std::string ksn = "FFFF9876543210E1F0A5";
   for (const auto& [kind, bdk] : {std::pair{"InfiniteQrv", kInfiniteBdk}, std::pair{"UniMagSecureMagQrv", kTestBdk}}) {
-    const std::string data = Hex(testsupport::EncipherReaderData(Unhex(bdk), Unhex(ksn), clear));
+    const std::string data = ToHex(testsupport::EncipherReaderData(Unhex(bdk), Unhex(ksn), clear));
     EXPECT_EQ(Decrypt(kind, data, ksn), clear) << kind;
     EXPECT_NE(Decrypt(kind == std::string("InfiniteQrv") ? "UniMagIIQrv" : "InfiniteQrv", data, ksn), clear) << kind;
   }
 }
 
 TEST_F(ReaderDataTest, RefusalsAndEdgesOfTheTexts) {
-  const std::string block16 = Hex(testsupport::EncipherReaderData(Unhex(kTestBdk), Unhex(kKsn1), "0123456789ABCDEF"));
+  const std::string block16 = ToHex(testsupport::EncipherReaderData(Unhex(kTestBdk), Unhex(kKsn1), "0123456789ABCDEF"));
   const struct {
     const char* name;
     std::string data;
@@ -120,18 +94,18 @@ TEST_F(ReaderDataTest, RefusalsAndEdgesOfTheTexts) {
   for (const auto& c : cases) EXPECT_EQ(Decrypt("UniMagIIQrv", c.data, c.ksn), c.outcome) << c.name;
 
   const std::string full(100, 'Z');
-  const std::string data200 = Hex(testsupport::EncipherReaderData(Unhex(kTestBdk), Unhex(kKsn1), full.substr(0, 96)));
+  const std::string data200 = ToHex(testsupport::EncipherReaderData(Unhex(kTestBdk), Unhex(kKsn1), full.substr(0, 96)));
   EXPECT_EQ(Decrypt("UniMagIIQrv", data200 + "5A5A5A5A", kKsn1), full) << "200 characters are accepted";
 }
 
 TEST_F(ReaderDataTest, LowerCaseHexDecodesAsZeroNibblesWithoutError) {
   const std::string block = testsupport::EncipherReaderData(Unhex(kTestBdk), Unhex(kKsn1), "12345678");
-  std::string lowerData = Hex(block);
+  std::string lowerData = ToHex(block);
   for (char& c : lowerData) c = static_cast<char>(tolower(c));
   const std::string lowerKsn = "ffff9876543210e00001";
-  EXPECT_EQ(Decrypt("UniMagIIQrv", Hex(block), kKsn1), "12345678");
+  EXPECT_EQ(Decrypt("UniMagIIQrv", ToHex(block), kKsn1), "12345678");
   const std::string wrongData = Decrypt("UniMagIIQrv", lowerData, kKsn1);
-  const std::string wrongKey = Decrypt("UniMagIIQrv", Hex(block), lowerKsn);
+  const std::string wrongKey = Decrypt("UniMagIIQrv", ToHex(block), lowerKsn);
   EXPECT_EQ(wrongData.size(), 8u);
   EXPECT_NE(wrongData, "12345678");
   EXPECT_EQ(wrongKey.size(), 8u);

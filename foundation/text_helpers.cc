@@ -40,6 +40,20 @@ bool SplitFields(char delimiter, const std::string& text, FieldMap& fields) {
   return true;
 }
 
+TextMap SplitKeyValues(char delimiter, const std::string& text) {
+  TextMap records;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find(delimiter, start);
+    if (end == std::string::npos) end = text.size();
+    const std::string record = text.substr(start, end - start);
+    const std::size_t eq = record.find('=');
+    if (eq != std::string::npos) records[record.substr(0, eq)] = record.substr(eq + 1);
+    start = end + 1;
+  }
+  return records;
+}
+
 std::string GetField(const FieldMap& fields, int number) {
   const auto it = fields.find(number);
   return it == fields.end() ? std::string() : it->second;
@@ -78,6 +92,15 @@ bool IsAllDigits(const std::string& text) {
     if (!IsDigit(c)) return false;
   }
   return true;
+}
+
+long long LeadingDigits(const std::string& text) {
+  long long value = 0;
+  for (char c : text) {
+    if (!IsDigit(c)) break;
+    value = value * 10 + (c - '0');
+  }
+  return value;
 }
 
 int LeadingNumber(const std::string& text) {

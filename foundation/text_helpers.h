@@ -16,6 +16,10 @@ using TextMap = std::map<std::string, std::string>;
 // before a leading one are kept, a trailing delimiter adds no field. False (map emptied) for "".
 bool SplitFields(char delimiter, const std::string& text, FieldMap& fields);
 
+// The Key=Value records of a text split at every delimiter, each at its first "=": records
+// without "=" are dropped, a later record replaces an earlier one with the same key.
+TextMap SplitKeyValues(char delimiter, const std::string& text);
+
 // The field's text, or "" when the map holds no such number.
 std::string GetField(const FieldMap& fields, int number);
 
@@ -40,6 +44,10 @@ std::string ZeroPadText(const std::string& text, int width);
 
 // True when every character is a decimal digit; true for "".
 bool IsAllDigits(const std::string& text);
+
+// The value of the text's leading decimal digits, with no sign or white space; 0 when there are
+// none.
+long long LeadingDigits(const std::string& text);
 
 // The usual decimal reading (as atoi): leading white space skipped, an optional sign, digits up
 // to the first non-digit; 0 when there is no digit. Saturates at the int range instead of

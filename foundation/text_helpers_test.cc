@@ -33,6 +33,22 @@ TEST(TextHelpersTest, SplitFieldsOfEmptyTextEmptiesTheMap) {
   EXPECT_TRUE(fields.empty());
 }
 
+TEST(TextHelpersTest, SplitKeyValuesSplitsAtTheFirstEqualsSignAndKeepsTheLaterKey) {
+  const struct {
+    std::string text;
+    TextMap expected;
+  } cases[] = {
+      {"a=1|b=2", {{"a", "1"}, {"b", "2"}}},
+      {"a=1|a=2|", {{"a", "2"}}},
+      {"k=v=w", {{"k", "v=w"}}},
+      {"no equals|=empty key|e=", {{"", "empty key"}, {"e", ""}}},
+      {"||", {}},
+      {"", {}},
+      {"A=1|a=2", {{"A", "1"}, {"a", "2"}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SplitKeyValues('|', c.text), c.expected) << c.text;
+}
+
 TEST(TextHelpersTest, MissingFieldsAndKeysAreEmpty) {
   const FieldMap fields{{1, "x"}, {2, "y"}};
   EXPECT_EQ(GetField(fields, 2), "y");
@@ -87,6 +103,13 @@ TEST(TextHelpersTest, LeadingNumberReadsLikeAtoiWithoutOverflow) {
       {"99999999999", INT_MAX}, {"-99999999999", INT_MIN}, {"-2147483648", INT_MIN},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(LeadingNumber(text), expected) << text;
+}
+
+TEST(TextHelpersTest, LeadingDigitsTakesNoSignAndNoBlanks) {
+  const std::pair<std::string, long long> cases[] = {
+      {"1334", 1334}, {"0042x7", 42}, {"", 0}, {"-5", 0}, {" 5", 0}, {"99999999999", 99999999999},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(LeadingDigits(text), expected) << text;
 }
 
 TEST(TextHelpersTest, FormatTextHasNoLengthLimit) {

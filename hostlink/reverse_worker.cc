@@ -4,6 +4,7 @@
 
 #include "foundation/log_writer.h"
 #include "foundation/message_pump.h"
+#include "foundation/vocabulary.h"
 #include "transaction/result_codes.h"
 
 CTransactionQueue g_PendingReversalQueue;
@@ -11,7 +12,6 @@ CTransactionQueue g_PendingReversalQueue;
 namespace {
 
 constexpr uint32_t kCycleMs = 150;
-constexpr char kReasonPreviousFailed[] = "PreviousReversalFailed";
 constexpr char kStartFailedText[] = "The ReverseWorker thread could NOT be started.\r\nThis error is FATAL!";
 
 // A card number never reaches the log whole.
@@ -113,7 +113,7 @@ void CReverseWorker::CheckResults() {
       WriteLog(GetLogger(), "Completed Reversal (on Attempt# %d) for this Transaction Acct:%s PurchAmt:%s ",
                tran.ReversalAttempt, AcctForLog(tran.AcctNo).c_str(), tran.Purchase.c_str());
     } else if (tran.QueueState == QueueState::kFailed) {
-      if (tran.ReversalAttempt < kMaxAttempts) AddReversal(tran, kReasonPreviousFailed);
+      if (tran.ReversalAttempt < kMaxAttempts) AddReversal(tran, REASON_PREVIOUS_REVERSAL_FAILED);
       tran.ResultCode = kResultHostLinkFailure;
       WriteLog(GetLogger(), "%s", tran.BuildErrorResponse().c_str());
     } else {

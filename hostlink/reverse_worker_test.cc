@@ -2,36 +2,22 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <functional>
-#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "testsupport/log_folder.h"
 #include "testsupport/temp_folder.h"
 #include "transaction/result_codes.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::Eventually;
+using testsupport::LogHas;
+using testsupport::ReadLogFolder;
 
 constexpr char kLogFolder[] = "QUORVEL_LOGS";
-
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
-std::string ReadLogs() {
-  std::ostringstream text;
-  for (const auto& entry : fs::directory_iterator(kLogFolder)) text << std::ifstream(entry.path(), std::ios::binary).rdbuf();
-  return text.str();
-}
 
 // The log is written in text mode.
 std::string OnDisk(const std::string& text) {
@@ -89,7 +75,7 @@ class ReverseWorkerTest : public ::testing::Test {
   }
 
   static bool LogShows(const std::string& text) {
-    return WaitUntil([&text] { return ReadLogs().find(OnDisk(text)) != std::string::npos; });
+    return LogHas(OnDisk(text));
   }
 
   static TransactionList MainQueue() {
@@ -102,7 +88,7 @@ class ReverseWorkerTest : public ::testing::Test {
   // given state. Returns the record as submitted.
   static CTransaction AnswerNext(int state) {
     CTransaction submitted;
-    EXPECT_TRUE(WaitUntil([&submitted] {
+    EXPECT_TRUE(Eventually([&submitted] {
       for (const CTransaction& tran : MainQueue()) {
         if (tran.QueueState == QueueState::kQueued && tran.TranKind == TranKind::kReversal) {
           submitted = tran;
@@ -164,7 +150,7 @@ TEST_F(ReverseWorkerTest, AddReversalMakesAReversalRecordAndLogsTheAccountCut) {
 
   EXPECT_TRUE(LogShows("Adding Reversal (Attempt# 1) for this Transaction Acct:5500... PurchAmt:1000 -- because "
                        "UndeliverableToClient\n"));
-  EXPECT_EQ(ReadLogs().find("5500000000000004"), std::string::npos);
+  EXPECT_EQ(ReadLogFolder().find("5500000000000004"), std::string::npos);
 }
 
 TEST_F(ReverseWorkerTest, AReversalOfAReversalKeepsTheFirstKindAndCountsOn) {
@@ -201,7 +187,7 @@ TEST_F(ReverseWorkerTest, FailedAttemptsAreRetriedUntilOneCompletes) {
   EXPECT_EQ(second.HostRequest, first.HostRequest);
   EXPECT_EQ(AnswerNext(QueueState::kReplyReady).ReversalAttempt, 3);
 
-  EXPECT_TRUE(WaitUntil(QueuesEmpty));
+  EXPECT_TRUE(Eventually(QueuesEmpty));
   EXPECT_TRUE(LogShows("Adding Reversal (Attempt# 2) for this Transaction Acct:5500... PurchAmt:1000 -- because "
                        "PreviousReversalFailed\n"));
   EXPECT_TRUE(LogShows("Completed Reversal (on Attempt# 3) for this Transaction Acct:5500... PurchAmt:1000 \n"));
@@ -221,11 +207,11 @@ TEST_F(ReverseWorkerTest, TheTenthFailureFinishesWithoutAnEleventhAttempt) {
   for (int attempt = 1; attempt <= CReverseWorker::kMaxAttempts; ++attempt) {
     ASSERT_EQ(AnswerNext(QueueState::kFailed).ReversalAttempt, attempt);
   }
-  EXPECT_TRUE(WaitUntil(QueuesEmpty));
+  EXPECT_TRUE(Eventually(QueuesEmpty));
   std::this_thread::sleep_for(std::chrono::milliseconds(450));  // three more cycles
   EXPECT_TRUE(QueuesEmpty());
   EXPECT_TRUE(LogShows("Adding Reversal (Attempt# 10)"));
-  const std::string log = ReadLogs();
+  const std::string log = ReadLogFolder();
   EXPECT_EQ(log.find("(Attempt# 11)"), std::string::npos);
   EXPECT_EQ(log.find("Completed Reversal"), std::string::npos);
 }
@@ -252,7 +238,7 @@ TEST_F(ReverseWorkerTest, PendingReversalsWaitForTheNextStart) {
 
   ASSERT_TRUE(worker_.Start());
   EXPECT_EQ(AnswerNext(QueueState::kReplyReady).ReversalAttempt, 1);
-  EXPECT_TRUE(WaitUntil(QueuesEmpty));
+  EXPECT_TRUE(Eventually(QueuesEmpty));
   EXPECT_TRUE(worker_.Stop());
   EXPECT_TRUE(worker_.Stop());  // a second stop finds nothing to end
 }

@@ -11,12 +11,10 @@
 #include <memory>
 
 #include "testsupport/openssl_lib_ctx.h"
+#include "testsupport/pos_frame_chars.h"
 
 namespace testsupport {
 namespace {
-
-constexpr char kDc1 = 0x11;
-constexpr char kDc2 = 0x12;
 
 // CryptoAPI blob layout: BLOBHEADER (type, version, reserved word, ALG_ID), then per type.
 constexpr uint8_t kPublicKeyBlob = 0x06;
@@ -162,8 +160,8 @@ std::string Rc4(const std::string& key, const std::string& data) {
 
 PosCipher::PosCipher(const std::string& publicKey) {
   std::string hex = publicKey;
-  if (!hex.empty() && hex.front() == kDc1) hex.erase(0, 1);
-  if (!hex.empty() && hex.back() == kDc2) hex.pop_back();
+  if (!hex.empty() && hex.front() == kPosDc1) hex.erase(0, 1);
+  if (!hex.empty() && hex.back() == kPosDc2) hex.pop_back();
   std::string blob;
   if (!FromHex(hex, &blob)) return;
   PkeyPtr key = ParsePublicKeyBlob(blob);

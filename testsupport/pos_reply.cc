@@ -1,14 +1,12 @@
 #include "testsupport/pos_reply.h"
 
 #include "testsupport/pos_cipher.h"
+#include "testsupport/pos_frame_chars.h"
 
 namespace testsupport {
 
 namespace {
 
-constexpr char kFs = '\x1c';
-constexpr char kStx = '\x02';
-constexpr char kEtx = '\x03';
 const std::string kDeclaration = "<?xml version=\"1.0\"?>";
 
 bool Fail(PosReply& reply, const std::string& why) {
@@ -75,8 +73,8 @@ bool ReadDocument(PosReply& reply) {
 
 PosReply ReadPosReply(const std::string& frame, const std::string& sessionKey) {
   PosReply reply;
-  if (frame.size() < 5 || frame[0] != kFs || frame.compare(2, 3, std::string("00") + kStx) != 0 ||
-      frame.back() != kEtx) {
+  if (frame.size() < 5 || frame[0] != kPosFs || frame.compare(2, 3, std::string("00") + kPosStx) != 0 ||
+      frame.back() != kPosEtx) {
     Fail(reply, "not a reply frame");
     return reply;
   }

@@ -14,14 +14,9 @@
 #include <vector>
 
 #include "testsupport/pos_cipher.h"
+#include "testsupport/pos_frame_chars.h"
 
 namespace testsupport {
-
-constexpr char kPosFs = 0x1C;
-constexpr char kPosStx = 0x02;
-constexpr char kPosEtx = 0x03;
-constexpr char kPosDc1 = 0x11;
-constexpr char kPosDc2 = 0x12;
 
 class PosRequest {
  public:

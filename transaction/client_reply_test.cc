@@ -1,13 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
-#include <thread>
 #include <vector>
 
+#include "testsupport/log_folder.h"
 #include "transaction/cmd_response.h"
 #include "transaction/reply_test_env.h"
 #include "transaction/transaction.h"
@@ -405,20 +402,6 @@ TEST(MaskTest, AccountAndExpiry) {
 // date out of the log.
 TEST_F(ClientReplyTest, LoggedRepliesMaskTokens) {
   std::filesystem::create_directory("QUORVEL_LOGS");
-  auto logWith = [](const std::string& text) {
-    std::string log;
-    for (int i = 0; i < 200 && log.find(text) == std::string::npos; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      log.clear();
-      for (const auto& entry : std::filesystem::directory_iterator("QUORVEL_LOGS")) {
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::stringstream content;
-        content << in.rdbuf();
-        log += content.str();
-      }
-    }
-    return log;
-  };
 
   CTransaction t = ApprovedSale();
   t.TokenRequested = true;
@@ -431,7 +414,8 @@ TEST_F(ClientReplyTest, LoggedRepliesMaskTokens) {
   stored.ClientAddress = "duplicate-log-check";
   ASSERT_TRUE(stored.BuildDuplicateResponse());
 
-  const std::string log = logWith("] for duplicate-log-check");
+  EXPECT_TRUE(testsupport::LogHas("] for duplicate-log-check"));
+  const std::string log = testsupport::ReadLogFolder();
   ASSERT_NE(log.find("] for token-log-check"), std::string::npos);
   ASSERT_NE(log.find("] for duplicate-log-check"), std::string::npos);
   EXPECT_NE(log.find("Response Built [<?xml"), std::string::npos);

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "foundation/control_chars.h"
+
 const char kRStreamHead[] = "<?xml version=\"1.0\"?>\r\n<RStream>\r\n";
 const char kRStreamEnd[] = "</RStream>\r\n";
 
@@ -47,10 +49,11 @@ std::string CCmdResponse::Build(int code, const std::string& statusLetter, const
 }
 
 std::string BuildReplyFrame(const std::string& body, bool enciphered) {
-  std::string frame = "\x1c";
+  std::string frame(1, kFs);
   frame += enciphered ? '2' : '0';
-  frame += "00\x02";
+  frame += "00";
+  frame += kStx;
   frame += body;
-  frame += '\x03';
+  frame += kEtx;
   return frame;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "foundation/control_chars.h"
 #include "foundation/text_helpers.h"
 
 namespace {
@@ -16,12 +17,12 @@ std::string ThreeDigits(size_t value) {
 
 HostFields& HostFields::Add(std::string_view field) {
   text_.append(field);
-  text_.push_back(kHostFieldSeparator);
+  text_.push_back(kFs);
   return *this;
 }
 
 HostFields& HostFields::AddEmpty(int count) {
-  text_.append(static_cast<size_t>(count), kHostFieldSeparator);
+  text_.append(static_cast<size_t>(count), kFs);
   return *this;
 }
 
@@ -36,10 +37,10 @@ std::string FrameHostMessage(std::string_view type, std::string_view version,
 
 std::string TaggedSegment(std::string_view tag, const HostFields& fields) {
   std::string segment(tag);
-  segment.push_back(kHostFieldSeparator);
+  segment.push_back(kFs);
   const size_t lengthAt = segment.size();
   segment.append("xxx");
-  segment.push_back(kHostFieldSeparator);
+  segment.push_back(kFs);
   segment.append(fields.Text());
   segment.replace(lengthAt, 3, ThreeDigits(segment.size()));
   return segment;

@@ -6,8 +6,6 @@
 #include <string>
 #include <string_view>
 
-constexpr char kHostFieldSeparator = '\x1c';
-
 // Every segment "111" ends with this sub-field (sub-tag "010", length "030").
 constexpr std::string_view kHostFixedDescriptor = "0100300000000000000000000000MXW214  ";
 

@@ -23,17 +23,7 @@ constexpr size_t kGroupsPos = 37, kGroupLen = 17;
 
 const char* const kBatchGroups[] = {"CC", "TE", "DS", "DB", "EF", "EC", "ECA"};
 
-// Value of the text's leading digits; 0 when there are none.
-long long LeadingDigits(const std::string& text) {
-  long long value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') break;
-    value = value * 10 + (c - '0');
-  }
-  return value;
-}
-
-// The same, a leading "-" making it negative (the length fields of segment "112").
+// LeadingDigits, a leading "-" making it negative (the length fields of segment "112").
 long long SignedLeadingDigits(const std::string& text) {
   return !text.empty() && text[0] == '-' ? -LeadingDigits(text.substr(1)) : LeadingDigits(text);
 }

@@ -1,5 +1,6 @@
 // BuildHostRequest: the next STAN, the reference, and the message of the record's family;
 // and the reversal rewrite of an already sent message.
+#include "foundation/control_chars.h"
 #include "foundation/log_writer.h"
 #include "foundation/text_helpers.h"
 #include "transaction/host_message_fields.h"
@@ -37,7 +38,7 @@ bool RefersToEarlierTransaction(int kind) {
 size_t TransactionCodePosition(const std::string& message) {
   size_t at = 0;
   for (int field = 0; field < kFieldsBeforeCode; ++field) {
-    at = message.find(kHostFieldSeparator, at);
+    at = message.find(kFs, at);
     if (at == std::string::npos) return kUsualCodePosition;
     ++at;
   }
@@ -48,7 +49,7 @@ size_t TransactionCodePosition(const std::string& message) {
 void CutTrackDiscretionaryData(std::string& message) {
   const size_t equals = message.find('=');
   if (equals == std::string::npos) return;
-  const size_t fieldEnd = message.find(kHostFieldSeparator, equals);
+  const size_t fieldEnd = message.find(kFs, equals);
   if (fieldEnd == std::string::npos || fieldEnd - equals - 1 <= 4) return;
   message.erase(equals + 5, fieldEnd - (equals + 5));
 }

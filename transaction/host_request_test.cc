@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "config/parameter_store.h"
 #include "testsupport/temp_folder.h"
+#include "transaction/test_params.h"
 #include "transaction/transaction.h"
 
 namespace {
@@ -52,13 +52,7 @@ class HostRequestTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_FALSE(folder_.Path().empty());
     folder_.SetEnv("QRV_CONFIG_DIR", folder_.Path());
-    CParamSet set;
-    set.ResetToDefaults();
-    CParamTable table = set.GetTable();
-    ASSERT_TRUE(table.Find(PARAM_TOKEN_TYPE_ID)->SetValue("7Q2K"));
-    ASSERT_TRUE(table.Find(PARAM_TOTALS_PASSWORD)->SetValue("135790"));
-    set.SetTable(table);
-    ASSERT_TRUE(g_ParameterStore.ApplyParameters(set));
+    SetParams({{PARAM_TOKEN_TYPE_ID, "7Q2K"}, {PARAM_TOTALS_PASSWORD, "135790"}});
   }
 
   // Builds with the given STAN: the counter file is set one below it.

@@ -46,7 +46,23 @@ void ReadRefTexts(const TextMap& items, std::string& refNo, std::string& invoice
   if (HasItem(items, TAG_INVOICE_NO)) invoiceNo = FirstChars(items.at(TAG_INVOICE_NO), kRefTextLength);
 }
 
+// The purchase of the check families, authorised as it stands, and their reference texts.
+bool ReadCheckPurchase(const TextMap& items, CTransaction& t) {
+  if (!ReadAmount(items, TAG_PURCHASE, true, t.Purchase)) return Refuse(t.ResultCode, kFieldPurchaseAmount);
+  t.Authorize = t.Purchase;
+  if (LeadingDigits(t.Authorize) <= 0) return Refuse(t.ResultCode, kFieldAuthAmount);
+  ReadRefTexts(items, t.RefNo, t.InvoiceNo);
+  return true;
+}
+
 }  // namespace
+
+bool CTransaction::AcceptKind(int kind, int paymentKind) {
+  TranKind = kind;
+  TranCodeName = KindName(kind);
+  PaymentKind = paymentKind;
+  return true;
+}
 
 bool CTransaction::CheckDebitFields(TextMap& items, int kind) {
   const std::string track = LookupOrEmpty(items, TAG_TRACK2);
@@ -57,7 +73,7 @@ bool CTransaction::CheckDebitFields(TextMap& items, int kind) {
   if (!ReadAmount(items, TAG_CASH_BACK, false, CashBack) || CashBack.size() > kMaxCashBackDigits)
     return Refuse(ResultCode, kFieldCashBackAmount);
   Authorize = TotalCents(Purchase, CashBack);
-  if (CentsValue(Authorize) <= 0) return Refuse(ResultCode, kFieldAuthAmount);
+  if (LeadingDigits(Authorize) <= 0) return Refuse(ResultCode, kFieldAuthAmount);
   if (!ReadPinData(items, PINBlock, DervdKey, ResultCode)) return false;
 
   const std::string selection = LookupOrEmpty(items, TAG_SELECTION);
@@ -68,10 +84,7 @@ bool CTransaction::CheckDebitFields(TextMap& items, int kind) {
   if (eq != std::string::npos) AcctNo = track.substr(0, eq);
 
   CardType = CARD_DEBIT;
-  TranKind = kind;
-  TranCodeName = KindName(kind);
-  PaymentKind = PaymentKind::kDebit;
-  return true;
+  return AcceptKind(kind, PaymentKind::kDebit);
 }
 
 bool CTransaction::CheckEbtFields(TextMap& items, int kind) {
@@ -96,7 +109,7 @@ bool CTransaction::CheckEbtFields(TextMap& items, int kind) {
         (kind != TranKind::kEbtCashSale || !ReadAmount(items, TAG_CASH_BACK, true, CashBack)))
       return Refuse(ResultCode, kFieldCashBackAmount);
     Authorize = TotalCents(Purchase, CashBack);
-    if (CentsValue(Authorize) <= 0) return Refuse(ResultCode, kFieldAuthAmount);
+    if (LeadingDigits(Authorize) <= 0) return Refuse(ResultCode, kFieldAuthAmount);
   }
 
   if (kind == TranKind::kEbtVoucher || kind == TranKind::kEbtVoucherReturn) {
@@ -117,10 +130,7 @@ bool CTransaction::CheckEbtFields(TextMap& items, int kind) {
   }
 
   CardType = items[TAG_CARD_TYPE];
-  TranKind = kind;
-  TranCodeName = KindName(kind);
-  PaymentKind = PaymentKind::kEbt;
-  return true;
+  return AcceptKind(kind, PaymentKind::kEbt);
 }
 
 bool CTransaction::CheckCheckAuthFields(TextMap& items, int kind) {
@@ -165,15 +175,8 @@ bool CTransaction::CheckCheckAuthFields(TextMap& items, int kind) {
     CardType = CARD_PERSONAL_CHECK;
   }
 
-  if (!ReadAmount(items, TAG_PURCHASE, true, Purchase)) return Refuse(ResultCode, kFieldPurchaseAmount);
-  Authorize = Purchase;
-  if (CentsValue(Authorize) <= 0) return Refuse(ResultCode, kFieldAuthAmount);
-  ReadRefTexts(items, RefNo, InvoiceNo);
-
-  TranKind = kind;
-  TranCodeName = KindName(kind);
-  PaymentKind = PaymentKind::kCheckAuth;
-  return true;
+  if (!ReadCheckPurchase(items, *this)) return false;
+  return AcceptKind(kind, PaymentKind::kCheckAuth);
 }
 
 bool CTransaction::CheckECheckFields(TextMap& items, int kind) {
@@ -199,15 +202,8 @@ bool CTransaction::CheckECheckFields(TextMap& items, int kind) {
   if (items[TAG_PHONE_NO].size() > kMaxPhoneNo) return Refuse(ResultCode, kFieldPhoneNumber);
   PhoneNo = items[TAG_PHONE_NO];
 
-  if (!ReadAmount(items, TAG_PURCHASE, true, Purchase)) return Refuse(ResultCode, kFieldPurchaseAmount);
-  Authorize = Purchase;
-  if (CentsValue(Authorize) <= 0) return Refuse(ResultCode, kFieldAuthAmount);
-  ReadRefTexts(items, RefNo, InvoiceNo);
-
-  TranKind = kind;
-  TranCodeName = KindName(kind);
-  PaymentKind = PaymentKind::kECheck;
-  return true;
+  if (!ReadCheckPurchase(items, *this)) return false;
+  return AcceptKind(kind, PaymentKind::kECheck);
 }
 
 bool CTransaction::CheckAdminFields(TextMap& items, int kind) {

@@ -14,6 +14,14 @@ constexpr std::size_t kMinCardText = 8;
 constexpr std::size_t kCustomerCodeLength = 16;
 constexpr std::size_t kAuthCodeLength = 6;
 
+// The required purchase and the optional gratuity.
+bool ReadPurchaseAndGratuity(const TextMap& items, std::string& purchase, std::string& gratuity,
+                             int& resultCode) {
+  if (!ReadAmount(items, TAG_PURCHASE, true, purchase)) return Refuse(resultCode, kFieldPurchaseAmount);
+  if (!ReadAmount(items, TAG_GRATUITY, false, gratuity)) return Refuse(resultCode, kFieldGratuityAmount);
+  return true;
+}
+
 bool NeedsAuthCode(int kind) {
   return kind == TranKind::kVoidSale || kind == TranKind::kVoiceAuth ||
          kind == TranKind::kPreAuthCapture || kind == TranKind::kReverseFsaSale;
@@ -55,22 +63,19 @@ bool CTransaction::CheckCreditFields(TextMap& items, int kind) {
 
   if (kind == TranKind::kPreAuth) {
     if (!ReadAmount(items, TAG_AUTHORIZE, true, Authorize)) return Refuse(ResultCode, kFieldAuthAmount);
-    if (!ReadAmount(items, TAG_PURCHASE, true, Purchase)) return Refuse(ResultCode, kFieldPurchaseAmount);
-    if (!ReadAmount(items, TAG_GRATUITY, false, Gratuity)) return Refuse(ResultCode, kFieldGratuityAmount);
+    if (!ReadPurchaseAndGratuity(items, Purchase, Gratuity, ResultCode)) return false;
   } else if (kind == TranKind::kZeroAuth) {
     Authorize = "0";
     Purchase = "0";
     Gratuity.clear();
   } else if (kind == TranKind::kBalance) {
     std::string purchase, gratuity;
-    if (!ReadAmount(items, TAG_PURCHASE, true, purchase)) return Refuse(ResultCode, kFieldPurchaseAmount);
-    if (!ReadAmount(items, TAG_GRATUITY, false, gratuity)) return Refuse(ResultCode, kFieldGratuityAmount);
+    if (!ReadPurchaseAndGratuity(items, purchase, gratuity, ResultCode)) return false;
     Purchase = "0";
     Authorize = "0";
     Gratuity.clear();
   } else {
-    if (!ReadAmount(items, TAG_PURCHASE, true, Purchase)) return Refuse(ResultCode, kFieldPurchaseAmount);
-    if (!ReadAmount(items, TAG_GRATUITY, false, Gratuity)) return Refuse(ResultCode, kFieldGratuityAmount);
+    if (!ReadPurchaseAndGratuity(items, Purchase, Gratuity, ResultCode)) return false;
     Authorize = TotalCents(Purchase, Gratuity);
     // A restaurant may authorise more than the bill; an invalid amount is ignored.
     if (kind == TranKind::kSale && IsRestaurantMerchant()) {
@@ -79,7 +84,7 @@ bool CTransaction::CheckCreditFields(TextMap& items, int kind) {
         Authorize = authorize;
     }
   }
-  if (kind != TranKind::kZeroAuth && kind != TranKind::kBalance && CentsValue(Authorize) <= 0)
+  if (kind != TranKind::kZeroAuth && kind != TranKind::kBalance && LeadingDigits(Authorize) <= 0)
     return Refuse(ResultCode, kFieldAuthAmount);
 
   if (manual) {
@@ -102,16 +107,12 @@ bool CTransaction::CheckCreditFields(TextMap& items, int kind) {
   if (HasItem(items, TAG_CVV_RESULT)) CVVResult = items[TAG_CVV_RESULT];
   if (HasItem(items, TAG_AVS_RESULT)) AVSResult = items[TAG_AVS_RESULT];
 
-  TranKind = kind;
-  TranCodeName = KindName(kind);
   CardType = cardType;
-  PaymentKind = PaymentKind::kCredit;
-  return true;
+  return AcceptKind(kind, PaymentKind::kCredit);
 }
 
 bool CTransaction::CheckCreditTokenFields(TextMap& items, int kind) {
-  if (!ReadAmount(items, TAG_PURCHASE, true, Purchase)) return Refuse(ResultCode, kFieldPurchaseAmount);
-  if (!ReadAmount(items, TAG_GRATUITY, false, Gratuity)) return Refuse(ResultCode, kFieldGratuityAmount);
+  if (!ReadPurchaseAndGratuity(items, Purchase, Gratuity, ResultCode)) return false;
   Authorize = TotalCents(Purchase, Gratuity);
   AuthCode = FirstChars(LookupOrEmpty(items, TAG_AUTH_CODE), kAuthCodeLength);
   if (LookupOrEmpty(items, TAG_RECORD_NO).empty()) return Refuse(ResultCode, kFieldRecordNumber);
@@ -121,11 +122,7 @@ bool CTransaction::CheckCreditTokenFields(TextMap& items, int kind) {
   FieldMap fields;
   SplitFields('|', RecordNo, fields);
   CardType = GetField(fields, 3);
-
-  TranKind = kind;
-  TranCodeName = KindName(kind);
-  PaymentKind = PaymentKind::kCredit;
-  return true;
+  return AcceptKind(kind, PaymentKind::kCredit);
 }
 
 void CTransaction::SplitTrack2(const std::string& track, bool keepWholeTrack) {

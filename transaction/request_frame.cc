@@ -2,18 +2,12 @@
 // an enciphered payload is deciphered with the key blob that came with it.
 #include <vector>
 
+#include "foundation/control_chars.h"
 #include "foundation/crypto_service.h"
 #include "foundation/hex_codec.h"
 #include "foundation/text_helpers.h"
 #include "transaction/result_codes.h"
 #include "transaction/transaction.h"
-
-namespace {
-constexpr char kFs = 0x1C;
-constexpr char kStx = 0x02;
-constexpr char kDc1 = 0x11;
-constexpr char kDc2 = 0x12;
-}  // namespace
 
 void CTransaction::ReceiveRequest(const std::string& text) {
   RequestText = text;

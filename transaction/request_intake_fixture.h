@@ -13,11 +13,13 @@
 
 #include "config/parameter_store.h"
 #include "foundation/crypto_service.h"
+#include "foundation/settings_fixture.h"
 #include "platform/settings.h"
 #include "testsupport/pos_cipher.h"
 #include "testsupport/pos_request.h"
 #include "testsupport/temp_folder.h"
 #include "transaction/result_codes.h"
+#include "transaction/test_params.h"
 #include "transaction/transaction.h"
 
 namespace intake_test {
@@ -69,19 +71,8 @@ class RequestIntakeTest : public ::testing::Test {
     folder_->SetEnv("QRV_CONFIG_DIR", folder_->File("config"));
     folder_->SetEnv("XDG_DATA_HOME", folder_->File("data"));
     ReloadSettings();
-    const std::string zeros(32, '0');
-    for (const auto& [reader, bdk] : std::vector<std::pair<std::string, std::string>>{
-             {"reader.bdk_other", kTestBdk}, {"reader.bdk_infinite", kInfiniteBdk}}) {
-      // The whole key as part 1, part 2 all zeros.
-      for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
-               {".part1.text", bdk},
-               {".part1.mask", zeros},
-               {".part2.text", zeros},
-               {".part2.mask", zeros}}) {
-        std::string error;
-        ASSERT_TRUE(SaveSetting(reader + key, value, error)) << error;
-      }
-    }
+    SaveReaderKey("reader.bdk_other", kTestBdk);
+    SaveReaderKey("reader.bdk_infinite", kInfiniteBdk);
     ASSERT_TRUE(g_ParameterStore.LoadParameters());
     ASSERT_TRUE(g_CryptoService.StartCrypto());
     cipher_ = new PosCipher(g_CryptoService.GetPublicKeyHex());
@@ -95,16 +86,6 @@ class RequestIntakeTest : public ::testing::Test {
   }
 
   void SetUp() override { SetParams({}); }
-
-  // The default parameter set with these values.
-  static void SetParams(const Params& values) {
-    CParamSet set;
-    set.ResetToDefaults();
-    CParamTable table = set.GetTable();
-    for (const auto& [number, value] : values) ASSERT_TRUE(table.Find(number)->SetValue(value));
-    set.SetTable(table);
-    ASSERT_TRUE(g_ParameterStore.ApplyParameters(set));
-  }
 
   // The request's payload enciphered as hex, for frames put together by hand.
   static std::string EncipheredHex(const PosRequest& request) {

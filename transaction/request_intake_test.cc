@@ -7,10 +7,11 @@ namespace intake_test {
 namespace {
 
 using testsupport::AssembleRequestFrame;
+using testsupport::kPosDc1;
+using testsupport::kPosDc2;
+using testsupport::kPosFs;
+using testsupport::kPosStx;
 using testsupport::ToHex;
-
-constexpr char kFs = 0x1C;
-constexpr char kStx = 0x02;
 
 // --- Frame
 
@@ -24,21 +25,21 @@ TEST_F(RequestIntakeTest, FramesThatAreRefusedGetTheirCodeAndEchoTheTraceData) {
     std::string trace;
   } kCases[] = {
       {"no FS", "LANE7 no separator", kResultUnrecognizedFormat, "LANE7 no separator"},
-      {"FS but no STX", std::string("LANE7") + kFs + "200", kResultUnrecognizedFormat,
-       std::string("LANE7") + kFs + "200"},
+      {"FS but no STX", std::string("LANE7") + kPosFs + "200", kResultUnrecognizedFormat,
+       std::string("LANE7") + kPosFs + "200"},
       {"clear text", AssembleRequestFrame("LANE7", '0', payload, blob), kResultClearText, "LANE7"},
       {"old client", AssembleRequestFrame("LANE7", '1', payload, blob), kResultOldClient, "LANE7"},
       {"weak encryption", AssembleRequestFrame("LANE7", 'E', payload, blob), kResultWeakEncryption,
        "LANE7"},
       {"unknown mode", AssembleRequestFrame("LANE7", 'X', payload, blob), kResultUnrecognizedFormat,
        "LANE7"},
-      {"FS then STX only", std::string("LANE7") + kFs + kStx, kResultUnrecognizedFormat, "LANE7"},
-      {"STX before an FS that ends the text", std::string("LANE") + kStx + "7" + kFs + "2",
-       kResultUnrecognizedFormat, std::string("LANE") + kStx + "7"},
-      {"mode and STX only", std::string("LANE7") + kFs + '2' + kStx, kResultDecryptFailed, "LANE7"},
-      {"no DC1", std::string("LANE7") + kFs + "200" + kStx + payload, kResultDecryptFailed, "LANE7"},
+      {"FS then STX only", std::string("LANE7") + kPosFs + kPosStx, kResultUnrecognizedFormat, "LANE7"},
+      {"STX before an FS that ends the text", std::string("LANE") + kPosStx + "7" + kPosFs + "2",
+       kResultUnrecognizedFormat, std::string("LANE") + kPosStx + "7"},
+      {"mode and STX only", std::string("LANE7") + kPosFs + '2' + kPosStx, kResultDecryptFailed, "LANE7"},
+      {"no DC1", std::string("LANE7") + kPosFs + "200" + kPosStx + payload, kResultDecryptFailed, "LANE7"},
       {"DC1 without a later DC2",
-       std::string("LANE7") + kFs + "200" + kStx + "\x12" + payload + "\x11" + blob,
+       std::string("LANE7") + kPosFs + "200" + kPosStx + kPosDc2 + payload + kPosDc1 + blob,
        kResultDecryptFailed, "LANE7"},
       {"empty key blob", AssembleRequestFrame("LANE7", '2', payload, ""), kResultDecryptFailed,
        "LANE7"},
@@ -83,8 +84,8 @@ TEST_F(RequestIntakeTest, EncipheredFramesAreDecipheredAndParsed) {
 
 TEST_F(RequestIntakeTest, KeyBlockInsideThePayloadIsCutOutFirst) {
   const std::string payload = EncipheredHex(CreditKeyedSale());
-  const std::string frame = std::string("LANE7") + kFs + "200" + kStx + payload.substr(0, 10) +
-                            "\x11" + cipher_->KeyBlobHex() + "\x12" + payload.substr(10);
+  const std::string frame = std::string("LANE7") + kPosFs + "200" + kPosStx + payload.substr(0, 10) +
+                            kPosDc1 + cipher_->KeyBlobHex() + kPosDc2 + payload.substr(10);
   const CTransaction t = ReceiveFrame(frame);
   EXPECT_EQ(t.IntakeStatus, IntakeStatus::kAccepted);
   EXPECT_EQ(t.TranKind, TranKind::kSale);
@@ -94,7 +95,7 @@ TEST_F(RequestIntakeTest, FailedDecipheringKeepsTheFrameLessItsKeyBlock) {
   const std::string frame = AssembleRequestFrame("LANE7", '2', "0011", "0102");
   const CTransaction t = ReceiveFrame(frame);
   EXPECT_EQ(t.ResultCode, kResultDecryptFailed);
-  EXPECT_EQ(t.GetRequestText(), std::string("LANE7") + kFs + "200" + kStx + "0011");
+  EXPECT_EQ(t.GetRequestText(), std::string("LANE7") + kPosFs + "200" + kPosStx + "0011");
 }
 
 // --- Checks every request shares

@@ -1,15 +1,11 @@
-// Helpers shared by the request parser and the family field checks: the Key=Value item map of a
-// deciphered payload, merchant parameters, amounts and the refusal of a check.
+// Helpers shared by the request parser and the family field checks: item lookups, merchant
+// parameters, amounts and the refusal of a check.
 // Internal to request intake. Stateless; safe to call from any thread.
 #pragma once
 
 #include <string>
 
 #include "transaction/transaction.h"
-
-// The items of a payload: split at FS, each item at its first "="; items without "=" are
-// ignored, a later item replaces an earlier one with the same key.
-TextMap BuildItemMap(const std::string& payload);
 
 bool HasItem(const TextMap& items, const std::string& key);
 
@@ -25,9 +21,6 @@ bool ReadAmount(const TextMap& items, const std::string& key, bool required, std
 
 // The decimal text, without leading zeros, of the sum of cents texts.
 std::string TotalCents(const std::string& a, const std::string& b);
-
-// A cents text read as a number.
-long long CentsValue(const std::string& cents);
 
 // The first or the last count characters (the whole text when it is shorter).
 std::string FirstChars(const std::string& text, std::size_t count);

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "config/param_set.h"
+#include "foundation/control_chars.h"
 #include "foundation/text_helpers.h"
 #include "foundation/vocabulary.h"
 #include "transaction/request_items.h"
@@ -117,7 +118,7 @@ void CTransaction::ParseRequest() {
 void CTransaction::ParseTStream() {
   const auto fail = [this](int code) { ResultCode = code; };
   ResultCode = kResultInvalidCommandFormat;
-  TextMap items = BuildItemMap(RequestText);
+  TextMap items = SplitKeyValues(kFs, RequestText);
 
   const auto tstream = items.find(TAG_TSTREAM);
   if (tstream == items.end()) return fail(kResultTStreamMissing);

@@ -144,6 +144,8 @@ class CTransaction {
   bool CheckCheckAuthFields(TextMap& items, int kind);
   bool CheckECheckFields(TextMap& items, int kind);
   bool CheckAdminFields(TextMap& items, int kind);
+  // How a family check that passed ends: TranKind, TranCodeName and PaymentKind set; true.
+  bool AcceptKind(int kind, int paymentKind);
   // Replaces the card items by the track of an encrypted reader block; false ends the parse.
   bool DecryptReaderBlock(TextMap& items);
   // Track2 and the AcctNo/ExpDate it holds; keepWholeTrack: a track without "=" is the AcctNo.
