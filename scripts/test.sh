@@ -10,3 +10,10 @@ ctest --test-dir build -j"$(nproc)" --output-on-failure
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQRV_SANITIZE=ON >/dev/null
 cmake --build build-asan -j"$(nproc)"
 ctest --test-dir build-asan -j"$(nproc)" --output-on-failure
+# The tests whose threads race, under the thread sanitizer. Qt's event loop is left out: Qt is not
+# built for the sanitizer, so it cannot see Qt's own locking.
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DQRV_TSAN=ON >/dev/null
+cmake --build build-tsan -j"$(nproc)"
+ctest --test-dir build-tsan -j"$(nproc)" --output-on-failure \
+  -R 'Event|WaitForAny|WorkerThread|Queue|LogWriter|GetLogger|WSServer|PosSession|PosLogin|PosRequest|PosDelivery|ReverseWorker|ParameterStore|CryptoService|ActiveIdList|HostList|DuplicateCheck|StanFile' \
+  -E 'MessagePump'
