@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "clientserver/ws_server.h"
+#include "foundation/control_chars.h"
 #include "foundation/log_writer.h"
 #include "foundation/text_helpers.h"
 #include "platform/clock.h"
@@ -11,9 +12,6 @@
 
 namespace {
 
-constexpr char kEtx = 0x03;
-constexpr char kRs = 0x1E;
-constexpr char kUs = 0x1F;
 constexpr int kReceivePoll = 1023;
 constexpr int kPollSeconds = 1;
 constexpr uint32_t kIdleLimitMs = 3600u * 1000u;

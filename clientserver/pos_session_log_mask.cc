@@ -1,10 +1,9 @@
 // Card data in the request log line: each key's first value is masked, up to the next FS.
 #include "clientserver/pos_session.h"
+#include "foundation/control_chars.h"
 #include "foundation/vocabulary.h"
 
 namespace {
-
-constexpr char kFs = 0x1C;
 
 enum class Keep { kTrackLastFour, kLastFour, kNothing, kSeparators };
 

@@ -4,6 +4,7 @@
 #include "clientserver/pos_session.h"
 #include "clientserver/ws_server.h"
 #include "config/parameter_store.h"
+#include "foundation/control_chars.h"
 #include "foundation/crypto_service.h"
 #include "foundation/hex_codec.h"
 #include "foundation/log_writer.h"
@@ -12,19 +13,11 @@
 
 namespace {
 
-constexpr char kEtx = 0x03;
-constexpr char kDc1 = 0x11;
-constexpr char kDc2 = 0x12;
-constexpr char kFs = 0x1C;
-constexpr char kRs = 0x1E;
-constexpr char kUs = 0x1F;
 constexpr int kReceivePoll = 1023;
 constexpr uint32_t kLoginLimitMs = 30000;
 constexpr std::size_t kMaxKeyBlockHex = 511;
 constexpr int kKeyBlockBuffer = 256;
 constexpr std::size_t kMaxAnswerBytes = 128;
-constexpr int kParamPasswordRequired = 12;
-constexpr int kParamPassword = 13;
 
 const char kBanner[] = "CONNECTED to Qrv_IP! -- Password ?";
 const char kCipherFailed[] = "Encryption failed on Random Block!!!";
@@ -102,8 +95,8 @@ int CPosSession::VerifyLogin(uint8_t* challenge, int count, std::string& echo) {
   }
 
   CParamTable params = g_ParameterStore.GetParameters().GetTable();
-  if (params.GetParamValue(kParamPasswordRequired) == "Y") {
-    const std::string password = params.GetParamValue(kParamPassword);
+  if (params.GetParamValue(PARAM_USE_CLIENT_SERVER_PASSWORD) == "Y") {
+    const std::string password = params.GetParamValue(PARAM_CLIENT_SERVER_PASSWORD);
     const std::size_t etx = received.find(kEtx);
     if (etx < password.size() + 1) return LoginResult::kLoginBadPassword;
     if (received.compare(etx - password.size(), password.size(), password) != 0) return LoginResult::kLoginBadPassword;

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr int kParamLocalDuplicateCheck = 10;
 constexpr int kQueuedMark = 45;
 constexpr uint32_t kDrainLimitMs = 300u * 1000u;
 constexpr int kDrainPollMs = 100;
@@ -63,7 +62,7 @@ void CPosSession::ProcessRequest(const std::string& text) {
     SendLogged(PlainReply(0, "S", FormatText("Queued:%03d:%03d", kQueuedMark, g_TransactionQueue.GetCount()),
                           record.UserTraceData));
   }
-  if (g_ParameterStore.GetParameters().GetTable().GetParamValue(kParamLocalDuplicateCheck) == "Y" &&
+  if (g_ParameterStore.GetParameters().GetTable().GetParamValue(PARAM_LOCAL_DUPLICATE_CHECK) == "Y" &&
       g_DuplicateCheckList.FindDuplicate(record) && record.BuildDuplicateResponse()) {
     SendLogged(record.GetFramedResponse());
     return;

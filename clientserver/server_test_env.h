@@ -4,15 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
 
 #include "platform/clock.h"
+#include "testsupport/log_folder.h"
 #include "testsupport/temp_folder.h"
+
+using testsupport::Eventually;
 
 class ServerTestEnv {
  public:
@@ -25,39 +24,10 @@ class ServerTestEnv {
   testsupport::TempFolder& Folder() { return folder_; }
 
   // Everything the log writer has written into this folder so far.
-  std::string LogText() const {
-    std::string text;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(folder_.File("QUORVEL_LOGS"), ec)) {
-      std::ifstream file(entry.path());
-      std::stringstream content;
-      content << file.rdbuf();
-      text += content.str();
-    }
-    return text;
-  }
-
+  std::string LogText() const { return testsupport::ReadLogFolder(); }
   // Waits for the log writer to write a line holding the text.
-  bool LogHas(const std::string& text, int timeoutMs = 10000) const {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-      if (LogText().find(text) != std::string::npos) return true;
-      if (std::chrono::steady_clock::now() > until) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  }
+  bool LogHas(const std::string& text) const { return testsupport::LogHas(text); }
 
  private:
   testsupport::TempFolder folder_;
 };
-
-// Polls the condition until it holds or the time is up.
-template <typename Condition>
-bool Eventually(Condition condition, int timeoutMs = 10000) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}

@@ -16,7 +16,7 @@ function(qrv_module name)
     get_filename_component(base ${test} NAME_WE)
     add_executable(${base} ${test})
     target_link_libraries(${base} PRIVATE ${name} testsupport ${ARG_TEST_DEPS} GTest::gmock_main GTest::gmock)
-    gtest_discover_tests(${base} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    gtest_discover_tests(${base} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 300)
   endforeach()
 
   if(benchmark_FOUND)
