@@ -15,6 +15,7 @@
 #include "clientserver/pos_session.h"
 #include "clientserver/server_test_env.h"
 #include "config/parameter_store.h"
+#include "config/test_params.h"
 #include "foundation/crypto_service.h"
 #include "hostlink/reverse_worker.h"
 #include "platform/settings.h"
@@ -91,16 +92,6 @@ class PosServerTest : public ::testing::Test {
       if (server_->Start() == 0) return;
     }
     FAIL() << "no free port";
-  }
-
-  // The default parameter set with these values.
-  static void SetParams(const Params& values) {
-    CParamSet set;
-    set.ResetToDefaults();
-    CParamTable table = set.GetTable();
-    for (const auto& [number, value] : values) ASSERT_TRUE(table.Find(number)->SetValue(value));
-    set.SetTable(table);
-    ASSERT_TRUE(g_ParameterStore.ApplyParameters(set));
   }
 
   std::unique_ptr<posclient::PosClient> Connect() {

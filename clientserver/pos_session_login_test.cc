@@ -11,21 +11,21 @@
 namespace {
 
 using posclient::Greeting;
-using posclient::kDc1;
-using posclient::kDc2;
-using posclient::kEtx;
-using posclient::kFs;
-using posclient::kRs;
-using posclient::kUs;
+using testsupport::kPosDc1;
+using testsupport::kPosDc2;
+using testsupport::kPosEtx;
+using testsupport::kPosFs;
+using testsupport::kPosRs;
+using testsupport::kPosUs;
 using posclient::LoginEncipher;
 using testsupport::ToHex;
 
 const std::string kKeyBlock = "0123456789abcdef";
 
 std::string AnswerHex(const Greeting& g, bool secondCipher) { return ToHex(LoginEncipher(secondCipher, g.challenge)); }
-std::string KeyBlock(const std::string& hex = ToHex(kKeyBlock)) { return std::string(1, kDc1) + hex + kDc2; }
-std::string Challenge(const std::string& hex) { return std::string(1, kRs) + hex + kUs; }
-std::string Kind(const std::string& kind) { return std::string(1, kFs) + kind; }
+std::string KeyBlock(const std::string& hex = ToHex(kKeyBlock)) { return std::string(1, kPosDc1) + hex + kPosDc2; }
+std::string Challenge(const std::string& hex) { return std::string(1, kPosRs) + hex + kPosUs; }
+std::string Kind(const std::string& kind) { return std::string(1, kPosFs) + kind; }
 
 struct LoginCase {
   const char* name;
@@ -66,9 +66,9 @@ TEST_F(PosLoginTest, GreetingCarriesThePublicKeyAndAFreshChallenge) {
   EXPECT_EQ("Server", greeting.reply.Value("CmdResponse/ResponseOrigin"));
   const std::string text = Text(greeting.reply);
   EXPECT_EQ("CONNECTED to Qrv_IP! -- Password ?", greeting.banner);
-  EXPECT_EQ(g_CryptoService.GetPublicKeyHex(), text.substr(34, text.find(kDc2) - 33));
-  EXPECT_EQ(std::string(1, kRs), text.substr(text.size() - 34, 1));
-  EXPECT_EQ(std::string(1, kUs), text.substr(text.size() - 1));
+  EXPECT_EQ(g_CryptoService.GetPublicKeyHex(), text.substr(34, text.find(kPosDc2) - 33));
+  EXPECT_EQ(std::string(1, kPosRs), text.substr(text.size() - 34, 1));
+  EXPECT_EQ(std::string(1, kPosUs), text.substr(text.size() - 1));
   EXPECT_TRUE(std::regex_match(text.substr(text.size() - 33, 32), std::regex("[0-9A-F]{32}")));
 
   auto second = Connect();
@@ -89,7 +89,7 @@ TEST_P(PosLoginResultTest, AnswerGetsItsResult) {
   EXPECT_EQ(c.code, std::stoi(Code(reply)));
   if (c.code == 2000) {
     const std::string echo = c.echo == 0 ? "" : ToHex(LoginEncipher(c.echo == 2, kKeyBlock));
-    EXPECT_EQ("Login Verified." + std::string(1, kRs) + echo + kUs, Text(reply));
+    EXPECT_EQ("Login Verified." + std::string(1, kPosRs) + echo + kPosUs, Text(reply));
     EXPECT_EQ("Success", reply.Value("CmdResponse/CmdStatus"));
   } else {
     EXPECT_EQ("Error", reply.Value("CmdResponse/CmdStatus"));
@@ -109,77 +109,77 @@ INSTANTIATE_TEST_SUITE_P(
     Answers, PosLoginResultTest,
     ::testing::Values(
         LoginCase{"cipher1",
-                  [](const Greeting& g) { return Kind("") + Challenge(AnswerHex(g, false)) + KeyBlock() + kEtx; },
+                  [](const Greeting& g) { return Kind("") + Challenge(AnswerHex(g, false)) + KeyBlock() + kPosEtx; },
                   2000, 1},
         LoginCase{"kindM_cipher2",
-                  [](const Greeting& g) { return Kind("M") + Challenge(AnswerHex(g, true)) + KeyBlock() + kEtx; },
+                  [](const Greeting& g) { return Kind("M") + Challenge(AnswerHex(g, true)) + KeyBlock() + kPosEtx; },
                   2000, 2},
         LoginCase{"kind_m_is_cipher1",
-                  [](const Greeting& g) { return Kind("m") + Challenge(AnswerHex(g, false)) + KeyBlock() + kEtx; },
+                  [](const Greeting& g) { return Kind("m") + Challenge(AnswerHex(g, false)) + KeyBlock() + kPosEtx; },
                   2000, 1},
         LoginCase{"kind_m_with_cipher2",
-                  [](const Greeting& g) { return Kind("m") + Challenge(AnswerHex(g, true)) + KeyBlock() + kEtx; },
+                  [](const Greeting& g) { return Kind("m") + Challenge(AnswerHex(g, true)) + KeyBlock() + kPosEtx; },
                   2010, 0},
         LoginCase{"kind_MM_with_cipher2",
-                  [](const Greeting& g) { return Kind("MM") + Challenge(AnswerHex(g, true)) + KeyBlock() + kEtx; },
+                  [](const Greeting& g) { return Kind("MM") + Challenge(AnswerHex(g, true)) + KeyBlock() + kPosEtx; },
                   2010, 0},
         LoginCase{"no_FS_is_cipher1",
-                  [](const Greeting& g) { return "LEAD" + Challenge(AnswerHex(g, false)) + KeyBlock() + kEtx; },
+                  [](const Greeting& g) { return "LEAD" + Challenge(AnswerHex(g, false)) + KeyBlock() + kPosEtx; },
                   2000, 1},
         LoginCase{"no_FS_with_cipher2",
-                  [](const Greeting& g) { return Challenge(AnswerHex(g, true)) + KeyBlock() + kEtx; }, 2010, 0},
+                  [](const Greeting& g) { return Challenge(AnswerHex(g, true)) + KeyBlock() + kPosEtx; }, 2010, 0},
         LoginCase{"FS_after_RS_leaves_no_kind",
-                  [](const Greeting& g) { return Challenge(AnswerHex(g, false)) + Kind("M") + KeyBlock() + kEtx; },
+                  [](const Greeting& g) { return Challenge(AnswerHex(g, false)) + Kind("M") + KeyBlock() + kPosEtx; },
                   2000, 1},
         LoginCase{"lower_case_hex",
-                  [](const Greeting& g) { return Kind("") + Challenge(Lower(AnswerHex(g, false))) + KeyBlock() + kEtx; },
+                  [](const Greeting& g) { return Kind("") + Challenge(Lower(AnswerHex(g, false))) + KeyBlock() + kPosEtx; },
                   2010, 0},
         LoginCase{"30_digits",
-                  [](const Greeting& g) { return Kind("") + Challenge(AnswerHex(g, false).substr(0, 30)) + KeyBlock() + kEtx; },
+                  [](const Greeting& g) { return Kind("") + Challenge(AnswerHex(g, false).substr(0, 30)) + KeyBlock() + kPosEtx; },
                   2010, 0},
         LoginCase{"34_digits",
-                  [](const Greeting& g) { return Kind("") + Challenge(AnswerHex(g, false) + "00") + KeyBlock() + kEtx; },
+                  [](const Greeting& g) { return Kind("") + Challenge(AnswerHex(g, false) + "00") + KeyBlock() + kPosEtx; },
                   2010, 0},
         LoginCase{"RS_without_US",
-                  [](const Greeting& g) { return Kind("") + kRs + AnswerHex(g, false) + KeyBlock() + kEtx; }, 2010, 0},
-        LoginCase{"no_key_block", [](const Greeting& g) { return Kind("") + Challenge(AnswerHex(g, false)) + kEtx; },
+                  [](const Greeting& g) { return Kind("") + kPosRs + AnswerHex(g, false) + KeyBlock() + kPosEtx; }, 2010, 0},
+        LoginCase{"no_key_block", [](const Greeting& g) { return Kind("") + Challenge(AnswerHex(g, false)) + kPosEtx; },
                   2020, 0},
         LoginCase{"key_block_of_512_digits",
                   [](const Greeting& g) {
-                    return Kind("") + Challenge(AnswerHex(g, false)) + KeyBlock(std::string(512, 'A')) + kEtx;
+                    return Kind("") + Challenge(AnswerHex(g, false)) + KeyBlock(std::string(512, 'A')) + kPosEtx;
                   },
                   2000, 0},
         LoginCase{"odd_key_block",
                   [](const Greeting& g) {
-                    return Kind("") + Challenge(AnswerHex(g, false)) + KeyBlock(ToHex(kKeyBlock) + "A") + kEtx;
+                    return Kind("") + Challenge(AnswerHex(g, false)) + KeyBlock(ToHex(kKeyBlock) + "A") + kPosEtx;
                   },
                   2000, 0},
         LoginCase{"marks_after_the_ETX_count",
-                  [](const Greeting& g) { return Kind("") + Challenge(AnswerHex(g, false)) + kEtx + KeyBlock(); }, 2000,
+                  [](const Greeting& g) { return Kind("") + Challenge(AnswerHex(g, false)) + kPosEtx + KeyBlock(); }, 2000,
                   1},
         LoginCase{"password_before_the_ETX",
                   [](const Greeting& g) {
-                    return Kind("") + Challenge(AnswerHex(g, false)) + KeyBlock() + "PW1234" + kEtx;
+                    return Kind("") + Challenge(AnswerHex(g, false)) + KeyBlock() + "PW1234" + kPosEtx;
                   },
                   2000, 1, kPasswordAsked},
         LoginCase{"password_missing",
-                  [](const Greeting& g) { return Kind("") + Challenge(AnswerHex(g, false)) + KeyBlock() + kEtx; },
+                  [](const Greeting& g) { return Kind("") + Challenge(AnswerHex(g, false)) + KeyBlock() + kPosEtx; },
                   2009, 0, kPasswordAsked},
         LoginCase{"password_wrong",
                   [](const Greeting& g) {
-                    return Kind("") + Challenge(AnswerHex(g, false)) + KeyBlock() + "PW1235" + kEtx;
+                    return Kind("") + Challenge(AnswerHex(g, false)) + KeyBlock() + "PW1235" + kPosEtx;
                   },
                   2009, 0, kPasswordAsked},
         LoginCase{"password_checked_before_the_key_block",
-                  [](const Greeting& g) { return Kind("") + Challenge(AnswerHex(g, false)) + "WRONG!" + kEtx; }, 2009,
+                  [](const Greeting& g) { return Kind("") + Challenge(AnswerHex(g, false)) + "WRONG!" + kPosEtx; }, 2009,
                   0, kPasswordAsked},
         LoginCase{"password_not_asked_for",
                   [](const Greeting& g) {
-                    return Kind("") + Challenge(AnswerHex(g, false)) + KeyBlock() + "PW1235" + kEtx;
+                    return Kind("") + Challenge(AnswerHex(g, false)) + KeyBlock() + "PW1235" + kPosEtx;
                   },
                   2000, 1},
         LoginCase{"empty_password_passes_any_answer",
-                  [](const Greeting& g) { return Kind("") + Challenge(AnswerHex(g, false)) + KeyBlock() + kEtx; },
+                  [](const Greeting& g) { return Kind("") + Challenge(AnswerHex(g, false)) + KeyBlock() + kPosEtx; },
                   2000, 1, kEmptyPassword}),
     [](const ::testing::TestParamInfo<LoginCase>& info) { return std::string(info.param.name); });
 
@@ -191,7 +191,7 @@ TEST_F(PosLoginTest, AnswerSplitOverReceivesIsAssembled) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(client_->SendRaw(answer.substr(10)));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    return std::string(1, kEtx);
+    return std::string(1, kPosEtx);
   });
   EXPECT_EQ("002000", Code(reply));
 }
@@ -250,7 +250,7 @@ TEST_F(PosLoginTest, ConnectionOverTheLimitIsRefusedAfterItsLogin) {
 
   // A failed login over the limit gets the same failure as within it.
   const testsupport::PosReply failed = LoginWith([](const Greeting& g) {
-    return Kind("") + Challenge(AnswerHex(g, true)) + KeyBlock() + kEtx;
+    return Kind("") + Challenge(AnswerHex(g, true)) + KeyBlock() + kPosEtx;
   });
   EXPECT_EQ("002010", Code(failed));
 }

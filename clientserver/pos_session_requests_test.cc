@@ -10,7 +10,7 @@
 
 namespace {
 
-using posclient::kEtx;
+using testsupport::kPosEtx;
 using posclient::PosClient;
 using testsupport::PosReply;
 using testsupport::PosRequest;
@@ -23,7 +23,7 @@ class PosRequestTest : public PosServerTest {
     return LoggedIn();
   }
   static std::string Framed(PosClient& client, const PosRequest& request, const std::string& trace) {
-    return request.Frame(*client.Cipher(), trace) + kEtx;
+    return request.Frame(*client.Cipher(), trace) + kPosEtx;
   }
   static void ExpectQueued(PosClient& client, const std::string& text, const std::string& trace = "") {
     const PosReply reply = client.NextReply(kReplyWaitMs);
@@ -106,7 +106,7 @@ TEST_F(PosRequestTest, FullBufferEndsTheRequestAndLosesTheNextByte) {
 
 TEST_F(PosRequestTest, IntakeErrorsAreAnsweredAtOnceAndNothingIsQueued) {
   auto client = Ready();
-  ASSERT_TRUE(client->SendRaw(std::string(1, kEtx)));
+  ASSERT_TRUE(client->SendRaw(std::string(1, kPosEtx)));
   const PosReply empty = client->NextReply(kReplyWaitMs);
   EXPECT_EQ("004010", Code(empty));
   EXPECT_EQ("Error", empty.Value("CmdResponse/CmdStatus"));

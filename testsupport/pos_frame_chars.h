@@ -9,5 +9,7 @@ constexpr char kPosStx = 0x02;
 constexpr char kPosEtx = 0x03;
 constexpr char kPosDc1 = 0x11;
 constexpr char kPosDc2 = 0x12;
+constexpr char kPosRs = 0x1E;
+constexpr char kPosUs = 0x1F;
 
 }  // namespace testsupport

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "testsupport/temp_folder.h"
-#include "transaction/test_params.h"
+#include "config/test_params.h"
 #include "transaction/transaction.h"
 
 namespace {

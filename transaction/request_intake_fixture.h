@@ -19,7 +19,7 @@
 #include "testsupport/pos_request.h"
 #include "testsupport/temp_folder.h"
 #include "transaction/result_codes.h"
-#include "transaction/test_params.h"
+#include "config/test_params.h"
 #include "transaction/transaction.h"
 
 namespace intake_test {

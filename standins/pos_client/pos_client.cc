@@ -21,10 +21,10 @@ bool PosClient::ReadGreeting(Greeting& greeting, uint32_t timeoutMs) {
   greeting.reply = NextReply(timeoutMs);
   if (!greeting.reply.ok) return false;
   const std::string text = greeting.reply.Value("CmdResponse/TextResponse");
-  const std::size_t dc1 = text.find(kDc1);
-  const std::size_t dc2 = text.find(kDc2, dc1 == std::string::npos ? 0 : dc1);
-  const std::size_t rs = text.find(kRs, dc2 == std::string::npos ? 0 : dc2);
-  const std::size_t us = text.find(kUs, rs == std::string::npos ? 0 : rs);
+  const std::size_t dc1 = text.find(testsupport::kPosDc1);
+  const std::size_t dc2 = text.find(testsupport::kPosDc2, dc1 == std::string::npos ? 0 : dc1);
+  const std::size_t rs = text.find(testsupport::kPosRs, dc2 == std::string::npos ? 0 : dc2);
+  const std::size_t us = text.find(testsupport::kPosUs, rs == std::string::npos ? 0 : rs);
   if (dc1 == std::string::npos || dc2 == std::string::npos || rs == std::string::npos || us == std::string::npos) {
     return false;
   }
@@ -43,18 +43,18 @@ std::string PosClient::LoginAnswer(const Greeting& greeting, const LoginOptions&
     RAND_bytes(reinterpret_cast<unsigned char*>(keyBlock.data()), static_cast<int>(keyBlock.size()));
   }
   std::string answer;
-  answer += kFs;
+  answer += testsupport::kPosFs;
   if (options.secondCipher) answer += 'M';
-  answer += kRs;
+  answer += testsupport::kPosRs;
   answer += testsupport::ToHex(LoginEncipher(options.secondCipher, greeting.challenge));
-  answer += kUs;
+  answer += testsupport::kPosUs;
   if (options.sendKeyBlock) {
-    answer += kDc1;
+    answer += testsupport::kPosDc1;
     answer += testsupport::ToHex(keyBlock);
-    answer += kDc2;
+    answer += testsupport::kPosDc2;
   }
   answer += options.password;
-  answer += kEtx;
+  answer += testsupport::kPosEtx;
   return answer;
 }
 
@@ -67,8 +67,8 @@ LoginOutcome PosClient::Login(const LoginOptions& options, uint32_t timeoutMs) {
   if (!outcome.reply.ok) return outcome;
   outcome.code = static_cast<int>(std::strtol(outcome.reply.Value("CmdResponse/QrvXReturnCode").c_str(), nullptr, 10));
   const std::string text = outcome.reply.Value("CmdResponse/TextResponse");
-  const std::size_t rs = text.find(kRs);
-  const std::size_t us = rs == std::string::npos ? std::string::npos : text.find(kUs, rs);
+  const std::size_t rs = text.find(testsupport::kPosRs);
+  const std::size_t us = rs == std::string::npos ? std::string::npos : text.find(testsupport::kPosUs, rs);
   if (us != std::string::npos) outcome.echoHex = text.substr(rs + 1, us - rs - 1);
   outcome.echoMatches = outcome.echoHex == testsupport::ToHex(LoginEncipher(options.secondCipher, keyBlock));
   return outcome;
@@ -76,13 +76,13 @@ LoginOutcome PosClient::Login(const LoginOptions& options, uint32_t timeoutMs) {
 
 bool PosClient::SendRequest(const testsupport::PosRequest& request, const std::string& trace, char mode) {
   if (!cipher_) return false;
-  return link_.Send(request.Frame(*cipher_, trace, mode) + kEtx);
+  return link_.Send(request.Frame(*cipher_, trace, mode) + testsupport::kPosEtx);
 }
 
 std::string PosClient::NextFrame(uint32_t timeoutMs) {
   const uint32_t start = GetTickCount();
   for (;;) {
-    const std::size_t etx = pending_.find(kEtx);
+    const std::size_t etx = pending_.find(testsupport::kPosEtx);
     if (etx != std::string::npos) {
       std::string frame = pending_.substr(0, etx + 1);
       pending_.erase(0, etx + 1);
@@ -105,10 +105,10 @@ testsupport::PosReply PosClient::NextReply(uint32_t timeoutMs) {
 }
 
 bool PosClient::Closed(uint32_t timeoutMs) {
-  if (pending_.find(kEtx) != std::string::npos) return false;
+  if (pending_.find(testsupport::kPosEtx) != std::string::npos) return false;
   if (closed_) return true;
   closed_ = link_.WaitClosed(pending_, timeoutMs);
-  return closed_ && pending_.find(kEtx) == std::string::npos;
+  return closed_ && pending_.find(testsupport::kPosEtx) == std::string::npos;
 }
 
 }  // namespace posclient

@@ -10,17 +10,11 @@
 
 #include "standins/pos_client/client_link.h"
 #include "testsupport/pos_cipher.h"
+#include "testsupport/pos_frame_chars.h"
 #include "testsupport/pos_reply.h"
 #include "testsupport/pos_request.h"
 
 namespace posclient {
-
-constexpr char kFs = 0x1C;
-constexpr char kEtx = 0x03;
-constexpr char kDc1 = 0x11;
-constexpr char kDc2 = 0x12;
-constexpr char kRs = 0x1E;
-constexpr char kUs = 0x1F;
 
 // The server's greeting, taken apart.
 struct Greeting {

@@ -1,4 +1,4 @@
-// Merchant parameters for the transaction tests. The parameter store must be set up on a
+// Merchant parameters for tests. The parameter store must be set up on a
 // temporary folder first.
 #pragma once
 
