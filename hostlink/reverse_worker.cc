@@ -5,6 +5,7 @@
 #include "foundation/log_writer.h"
 #include "foundation/message_pump.h"
 #include "foundation/vocabulary.h"
+#include "platform/message_box.h"
 #include "transaction/result_codes.h"
 
 CTransactionQueue g_PendingReversalQueue;
@@ -60,8 +61,7 @@ bool CReverseWorker::Start() {
 
   m_thread.reset(WorkerThread::Create([this] { ThreadProc(this); }, true, false));
   if (!m_thread) {
-    // No operator message box below the application shell yet; the log keeps the fatal text.
-    WriteLog(GetLogger(), "%s", kStartFailedText);
+    ShowMessageBox(kStartFailedText, MB_OK);
     return false;
   }
   m_thread->Resume();
