@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QEvent>
+
 #include "testsupport/log_folder.h"
 #include "testsupport/temp_folder.h"
 #include "transaction/result_codes.h"
@@ -226,6 +229,52 @@ TEST_F(ReverseWorkerTest, ReversalsNotDispatchedStayInTheMainQueue) {
   EXPECT_EQ(records[0].QueueId, id);
   EXPECT_EQ(records[0].QueueState, QueueState::kNotDispatched);
   EXPECT_EQ(g_PendingReversalQueue.GetCount(), 0);
+}
+
+// The main queue also holds the sessions' records; the worker touches only its own.
+TEST_F(ReverseWorkerTest, TheSessionsRecordsInTheMainQueueAreLeftAlone) {
+  std::vector<int> clientIds;
+  for (int state : {QueueState::kFailed, QueueState::kReplyReady, QueueState::kFinished}) {
+    CTransaction client = SentSale("4111111111111111");
+    client.QueueState = state;
+    g_TransactionQueue.Add(client);
+    clientIds.push_back(client.QueueId);
+  }
+  ASSERT_TRUE(worker_.Start());
+  AddReversal(SentSale("5500000000000004"), "UndeliverableToClient");
+  AnswerNext(QueueState::kReplyReady);
+  EXPECT_TRUE(LogShows("Completed Reversal (on Attempt# 1) for this Transaction Acct:5500..."));
+  EXPECT_TRUE(Eventually([] { return g_TransactionQueue.GetCount() == 3; }));
+
+  const TransactionList records = MainQueue();
+  ASSERT_EQ(records.size(), 3u);
+  for (size_t i = 0; i < records.size(); ++i) {
+    EXPECT_EQ(records[i].QueueId, clientIds[i]);
+    EXPECT_EQ(records[i].TranKind, TranKind::kSale);
+    EXPECT_EQ(records[i].ResultCode, kResultProcessed);
+  }
+  EXPECT_EQ(records[0].QueueState, QueueState::kFailed);
+  EXPECT_EQ(records[1].QueueState, QueueState::kReplyReady);
+  EXPECT_EQ(records[2].QueueState, QueueState::kFinished);
+  EXPECT_EQ(g_PendingReversalQueue.GetCount(), 0);
+  EXPECT_EQ(ReadLogFolder().find("Acct:4111"), std::string::npos);
+}
+
+// The window closing while the worker starts: the start fails and leaves no worker running.
+TEST_F(ReverseWorkerTest, AStartEndedByTheQuitRequestStopsTheWorker) {
+  int argc = 1;
+  char name[] = "reverse_worker_test";
+  char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  QCoreApplication::postEvent(&app, new QEvent(QEvent::Quit));
+  EXPECT_FALSE(worker_.Start());
+
+  AddReversal(SentSale("4111111111111111"), "UndeliverableToClient");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(g_PendingReversalQueue.GetCount(), 1);
+
+  ASSERT_TRUE(worker_.Start());
+  EXPECT_EQ(AnswerNext(QueueState::kReplyReady).ReversalAttempt, 1);
 }
 
 TEST_F(ReverseWorkerTest, PendingReversalsWaitForTheNextStart) {
