@@ -1,22 +1,25 @@
 # One static library per folder from its *.cc (and linux/*.cc); every *_test.cc is its own
 # test program, every *_bench.cc its own benchmark program.
+
+# A GoogleTest program registered with CTest, one CTest case per test.
+function(qrv_test source)
+  get_filename_component(base ${source} NAME_WE)
+  add_executable(${base} ${source})
+  target_link_libraries(${base} PRIVATE ${ARGN} testsupport GTest::gmock_main GTest::gmock)
+  gtest_discover_tests(${base} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 300)
+endfunction()
+
 function(qrv_module name)
   cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc ${CMAKE_CURRENT_SOURCE_DIR}/linux/*.cc)
   list(FILTER srcs EXCLUDE REGEX "_(test|bench)\\.cc$")
-  if(NOT srcs)
-    set(srcs ${CMAKE_SOURCE_DIR}/cmake/empty.cc)
-  endif()
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc)
   foreach(test ${tests})
-    get_filename_component(base ${test} NAME_WE)
-    add_executable(${base} ${test})
-    target_link_libraries(${base} PRIVATE ${name} testsupport ${ARG_TEST_DEPS} GTest::gmock_main GTest::gmock)
-    gtest_discover_tests(${base} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 300)
+    qrv_test(${test} ${name} ${ARG_TEST_DEPS})
   endforeach()
 
   if(benchmark_FOUND)
