@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr int kReceivePoll = 1023;
 constexpr int kPollSeconds = 1;
 constexpr uint32_t kIdleLimitMs = 3600u * 1000u;
 constexpr std::size_t kMaxRequestBytes = CPosSession::kRequestBufferSize - 1;

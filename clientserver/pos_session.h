@@ -30,7 +30,7 @@ class CPosSession : public WSConnection {
   static constexpr int kChallengeLength = 16;
   static constexpr int kRequestBufferSize = 32768;  // at most 32,767 request bytes
   // The login answer is collected up to this many bytes, like a request.
-  static constexpr std::size_t kMaxLoginAnswer = 32767;
+  static constexpr std::size_t kMaxLoginAnswer = kRequestBufferSize - 1;
 
   CPosSession() = default;
   ~CPosSession() override = default;
@@ -66,6 +66,8 @@ class CPosSession : public WSConnection {
   std::string ClientAddress;
 
  private:
+  static constexpr int kReceivePoll = 1023;  // bytes taken by one receive, login and requests alike
+
   bool IsGoingDown() const;
   // One send of the frame; the log gets the logged text.
   int SendAndLog(const std::string& frame, const std::string& logged);

@@ -2,7 +2,6 @@
 #include <cstring>
 
 #include "clientserver/pos_session.h"
-#include "clientserver/ws_server.h"
 #include "config/parameter_store.h"
 #include "foundation/control_chars.h"
 #include "foundation/crypto_service.h"
@@ -13,7 +12,6 @@
 
 namespace {
 
-constexpr int kReceivePoll = 1023;
 constexpr uint32_t kLoginLimitMs = 30000;
 constexpr std::size_t kMaxKeyBlockHex = 511;
 constexpr int kKeyBlockBuffer = 256;

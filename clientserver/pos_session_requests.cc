@@ -3,7 +3,6 @@
 
 #include "clientserver/duplicate_check_list.h"
 #include "clientserver/pos_session.h"
-#include "clientserver/ws_server.h"
 #include "config/parameter_store.h"
 #include "foundation/log_writer.h"
 #include "foundation/text_helpers.h"

@@ -28,15 +28,15 @@ WSServer::~WSServer() {
 int WSServer::Listen(int port, int backlog, uint16_t family, uint32_t addressNetOrder) {
   if (NetStartup(2, 0) != 0) return 1;
   libraryStarted_ = true;
-  listenAddress_ = NetAddressV4{};
-  listenAddress_.family = family;
-  listenAddress_.portNetOrder = NetHostToNetworkShort(static_cast<uint16_t>(port));
-  listenAddress_.addressNetOrder = addressNetOrder;
+  NetAddressV4 listenAddress;
+  listenAddress.family = family;
+  listenAddress.portNetOrder = NetHostToNetworkShort(static_cast<uint16_t>(port));
+  listenAddress.addressNetOrder = addressNetOrder;
   const SocketHandle s = NetCreateStreamSocket(SocketProtocol);
   if (s == kInvalidSocket) return 2;
   ListenSocket = s;
   // After a failed bind or listen the socket stays open until the destructor.
-  if (NetBind(s, listenAddress_) == kSocketError) return 3;
+  if (NetBind(s, listenAddress) == kSocketError) return 3;
   if (NetListen(s, backlog) == kSocketError) return 4;
   ListenPort = port;
   return 0;
@@ -78,13 +78,8 @@ void WSServer::AcceptConnections() {
   for (;;) {
     NetAddressV4 peer;
     const SocketHandle accepted = NetAccept(ListenSocket, &peer);
-    if (StopRequested) {
+    if (StopRequested || accepted == kInvalidSocket) {
       if (accepted != kInvalidSocket) ShutAndClose(accepted);
-      Accepting = 0;
-      StopRequested = 0;
-      return;
-    }
-    if (accepted == kInvalidSocket) {
       Accepting = 0;
       StopRequested = 0;
       return;

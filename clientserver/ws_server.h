@@ -80,7 +80,6 @@ class WSServer {
   void CloseListenSocket();
 
   bool libraryStarted_ = false;
-  NetAddressV4 listenAddress_;
   std::atomic<SocketHandle> ListenSocket{kInvalidSocket};
   CriticalSection lock_;
   std::list<WSConnectionNode> connections_;  // guarded by lock_; newest first

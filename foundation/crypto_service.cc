@@ -60,14 +60,10 @@ bool CCryptoService::StartCrypto() {
   ScopedLock lock(lock_);
   if (!AcquireContainer() || !GetOrCreateExchangeKey() || !ExportPublicKey()) return false;
 
-  std::string password = SessionKeyPassword(SessionKeyId::Login1);
-  bool derived = DeriveSessionKey(password, loginHash1_, loginKey1_);
-  WipeText(password);
-  if (!derived) return false;
-  password = SessionKeyPassword(SessionKeyId::Mgmt);
-  derived = DeriveSessionKey(password, mgmtHash_, mgmtKey_);
-  WipeText(password);
-  if (!derived) return false;
+  if (!DeriveSessionKey(SessionKeyId::Login1, loginHash1_, loginKey1_) ||
+      !DeriveSessionKey(SessionKeyId::Mgmt, mgmtHash_, mgmtKey_)) {
+    return false;
+  }
   Release(loginHash1_, CryptDestroyHash);
   Release(mgmtHash_, CryptDestroyHash);
 
@@ -158,23 +154,20 @@ bool CCryptoService::ExportPublicKey() {
   return true;
 }
 
-bool CCryptoService::DeriveSessionKey(const std::string& password, HCRYPTHASH& hash, HCRYPTKEY& key) {
-  if (!CryptCreateHash(prov_, CALG_MD5, nullptr, 0, &hash) ||
-      !CryptHashData(hash, reinterpret_cast<const uint8_t*>(password.data()), static_cast<uint32_t>(password.size()),
-                     0) ||
-      !CryptDeriveKey(prov_, CALG_RC4, hash, kRc4Key128Bits, &key)) {
-    LogStartFailure("");
-    return false;
-  }
-  return true;
+bool CCryptoService::DeriveSessionKey(SessionKeyId id, HCRYPTHASH& hash, HCRYPTKEY& key) {
+  std::string password = SessionKeyPassword(id);
+  const bool derived =
+      CryptCreateHash(prov_, CALG_MD5, nullptr, 0, &hash) &&
+      CryptHashData(hash, reinterpret_cast<const uint8_t*>(password.data()), static_cast<uint32_t>(password.size()),
+                    0) &&
+      CryptDeriveKey(prov_, CALG_RC4, hash, kRc4Key128Bits, &key);
+  WipeText(password);
+  if (!derived) LogStartFailure("");
+  return derived;
 }
 
 bool CCryptoService::DeriveSecondLoginKey() {
-  ScopedLock lock(lock_);
-  std::string password = SessionKeyPassword(SessionKeyId::Login2);
-  const bool derived = DeriveSessionKey(password, loginHash2_, loginKey2_);
-  WipeText(password);
-  if (!derived) return false;
+  if (!DeriveSessionKey(SessionKeyId::Login2, loginHash2_, loginKey2_)) return false;
   Release(loginHash2_, CryptDestroyHash);
   return true;
 }

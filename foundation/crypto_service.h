@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "foundation/key_material.h"
 #include "platform/crypto_provider.h"
 #include "platform/sync.h"
 
@@ -55,10 +56,12 @@ class CCryptoService {
                          const std::string& ksnHex, std::string& result, int& resultCode);
 
  private:
+  // The helpers run under lock_, held by the operation that calls them.
   bool AcquireContainer();
   bool GetOrCreateExchangeKey();
   bool ExportPublicKey();
-  bool DeriveSessionKey(const std::string& password, HCRYPTHASH& hash, HCRYPTKEY& key);
+  // Hashes the key's built password (wiped afterwards) and derives the RC4 key from it.
+  bool DeriveSessionKey(SessionKeyId id, HCRYPTHASH& hash, HCRYPTKEY& key);
   bool DeriveSecondLoginKey();
   bool EncryptWithSessionKey(HCRYPTKEY key, uint8_t* data, uint32_t& dataLength, uint32_t bufferLength);
   void LogStartFailure(const char* suffix);

@@ -107,12 +107,10 @@ void CLogWriter::LogWriterThread() {
 
 bool CLogWriter::WriteBatch() {
   const SystemTimeFields date = LocalNow();
-  const std::string name = FormatText("%s%s%s%02d%02d%04d.log", kLogFolder, "/", m_prefix.c_str(), date.month,
-                                      date.day, date.year);
-  const std::string fallback = FormatText("%s%s%s%02d%02d%04d_ALT.log", kLogFolder, "/", m_prefix.c_str(),
-                                          date.month, date.day, date.year);
-  std::FILE* file = OpenForAppend(name);
-  if (file == nullptr) file = OpenForAppend(fallback);
+  const std::string stem =
+      FormatText("%s/%s%02d%02d%04d", kLogFolder, m_prefix.c_str(), date.month, date.day, date.year);
+  std::FILE* file = OpenForAppend(stem + ".log");
+  if (file == nullptr) file = OpenForAppend(stem + "_ALT.log");
   if (file == nullptr) return false;
   for (std::string& line : m_writing) {
     if (m_abandon) break;
@@ -132,7 +130,7 @@ CLogWriter* GetLogger() {
   });
   // The installation's settings complaints belong in this log; the sink logs through here again.
   static std::atomic<bool> complaintsRouted{false};
-  if (!complaintsRouted.exchange(true)) {
+  if (!complaintsRouted.load(std::memory_order_relaxed) && !complaintsRouted.exchange(true)) {
     SetSettingsComplaintSink([](const std::string& complaint) { WriteLog(GetLogger(), "%s", complaint.c_str()); });
   }
   return g_logger;

@@ -27,7 +27,8 @@ bool CCryptoService::DecryptReaderData(const std::string& readerKind, const std:
     return false;
   }
   Ksn ksn;
-  for (size_t i = 0; i < kKsnSize; ++i) ksn[i] = CHexCodec::HexPairToByte(ksnHex[2 * i], ksnHex[2 * i + 1]);
+  uint32_t ksnLength = 0;
+  HexToBytes(ksnLength, ksn.data(), ksnHex);
 
   if (readerDataHex.size() > kMaxReaderDataHex || readerDataHex.size() % 2 != 0) {
     resultCode = kReaderDataRefused;

@@ -92,7 +92,6 @@ int NetLastError();
 
 uint16_t NetHostToNetworkShort(uint16_t value);
 uint16_t NetNetworkToHostShort(uint16_t value);
-uint32_t NetHostToNetworkLong(uint32_t value);
 // Dotted text of an address; the address of a dotted text, or 0xFFFFFFFF when it is none.
 std::string NetAddressText(uint32_t addressNetOrder);
 uint32_t NetParseAddress(const std::string& dotted);

@@ -66,9 +66,9 @@ std::string CTransaction::BuildResponse(const std::string& text) {
 bool CTransaction::EncryptResponse(std::string& cipherText, const std::string& plainText) {
   if (KeyBlob.empty() || KeyBlob.size() % 2 != 0) return false;
   std::vector<uint8_t> bytes(KeyBlob.size() / 2);
-  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = CHexCodec::HexPairToByte(KeyBlob[2 * i], KeyBlob[2 * i + 1]);
-  return g_CryptoService.EncryptWithImportedKey(bytes.data(), static_cast<uint32_t>(bytes.size()), cipherText,
-                                                plainText);
+  uint32_t count = 0;
+  HexToBytes(count, bytes.data(), KeyBlob);
+  return g_CryptoService.EncryptWithImportedKey(bytes.data(), count, cipherText, plainText);
 }
 
 bool CTransaction::BuildDuplicateResponse() {

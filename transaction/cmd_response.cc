@@ -1,8 +1,7 @@
 #include "transaction/cmd_response.h"
 
-#include <cstdio>
-
 #include "foundation/control_chars.h"
+#include "foundation/text_helpers.h"
 
 const char kRStreamHead[] = "<?xml version=\"1.0\"?>\r\n<RStream>\r\n";
 const char kRStreamEnd[] = "</RStream>\r\n";
@@ -32,9 +31,7 @@ CCmdResponse::~CCmdResponse() = default;
 
 std::string CCmdResponse::BuildFragment(int code, const std::string& statusLetter, const std::string& text,
                                         const std::string& trace) {
-  char digits[16];
-  std::snprintf(digits, sizeof digits, "%06d", code);
-  m_ReturnCode = digits;
+  m_ReturnCode = FormatText("%06d", code);
   m_CmdStatus = StatusWord(statusLetter);
   m_TextResponse = text;
   m_UserTraceData = trace;

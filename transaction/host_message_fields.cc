@@ -1,17 +1,11 @@
 #include "transaction/host_message_fields.h"
 
-#include <cstdio>
-
 #include "foundation/control_chars.h"
 #include "foundation/text_helpers.h"
 
 namespace {
 
-std::string ThreeDigits(size_t value) {
-  char text[16];
-  std::snprintf(text, sizeof(text), "%03d", static_cast<int>(value));
-  return text;
-}
+std::string ThreeDigits(size_t value) { return FormatText("%03d", static_cast<int>(value)); }
 
 }  // namespace
 

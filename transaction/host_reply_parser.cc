@@ -1,7 +1,6 @@
 // The processor host's positional reply into the record, then the client's reply.
 // Every read is clipped to the reply, so a reply of any length or form is parsed as far as it goes.
 #include <algorithm>
-#include <cstdio>
 
 #include "foundation/date_time.h"
 #include "foundation/text_helpers.h"
@@ -63,9 +62,7 @@ void ParseBatchReply(CTransaction& t, const std::string& c) {
   t.SumBatchTotals(count, amount);
   t.ReplyBatchItemCount = std::to_string(count);
   t.NetBatchTotal = IntToAmount(amount);
-  char batchNo[16];
-  std::snprintf(batchNo, sizeof batchNo, "%03d", LocalDayOfYear());
-  t.ReplyBatchNo = batchNo;
+  t.ReplyBatchNo = FormatText("%03d", LocalDayOfYear());
 }
 
 void ParseApproval(CTransaction& t, const std::string& c, size_t linesLength) {

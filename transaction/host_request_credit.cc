@@ -67,19 +67,20 @@ std::string CutTrack(const std::string& track) {
 // One or two fields: the token, the track or the keyed number and expiry, with the token
 // prefix in front of the first one when the client asked for a token.
 void AddCardData(CTransaction& t, bool cutTrack, HostFields& body) {
-  const std::string tokenType =
-      g_ParameterStore.GetParameters().GetTable().GetParamValue(PARAM_TOKEN_TYPE_ID);
-  const std::string elevenZeros(11, '0');
+  // The merchant parameters are read only when a token is in play.
+  const auto tokenPrefix = [&t](char use) {
+    return "TAP" + t.StanText + use + std::string(11, '0') +
+           g_ParameterStore.GetParameters().GetTable().GetParamValue(PARAM_TOKEN_TYPE_ID);
+  };
   if (t.TokenGiven) {
     FieldMap token;
     SplitFields('|', t.RecordNo, token);
     t.AcctNo = GetField(token, 1);
     t.ExpDate = GetField(token, 2);
-    body.Add("TAP" + t.StanText + "0" + elevenZeros + tokenType + t.AcctNo).Add(t.ExpDate);
+    body.Add(tokenPrefix('0') + t.AcctNo).Add(t.ExpDate);
     return;
   }
-  const std::string prefix =
-      t.TokenRequested ? "TAP" + t.StanText + "4" + elevenZeros + tokenType : std::string();
+  const std::string prefix = t.TokenRequested ? tokenPrefix('4') : std::string();
   if (t.HasTrack2) {
     body.Add(prefix + (cutTrack ? CutTrack(t.Track2) : t.Track2));
   } else {

@@ -10,6 +10,7 @@
 
 #include "testsupport/temp_folder.h"
 #include "config/test_params.h"
+#include "transaction/stan_file.h"
 #include "transaction/transaction.h"
 
 namespace {
@@ -57,12 +58,11 @@ class HostRequestTest : public ::testing::Test {
 
   // Builds with the given STAN: the counter file is set one below it.
   std::string Build(CTransaction& t, int stan) {
-    std::ofstream(kStanFile, std::ios::binary | std::ios::trunc) << stan - 1 << "\r\n";
+    std::ofstream(kStanFileName, std::ios::binary | std::ios::trunc) << stan - 1 << "\r\n";
     EXPECT_TRUE(t.BuildHostRequest());
     return t.HostRequest;
   }
 
-  static constexpr const char* kStanFile = "RizizovStan.dat";
   testsupport::TempFolder folder_;
 };
 
@@ -562,7 +562,7 @@ TEST_F(HostRequestTest, ReversalOfShortOrForeignMessages) {
 TEST_F(HostRequestTest, UnreadableStanFileRepeatsLastNumber) {
   CTransaction first = KeyedCredit(TranKind::kSale);
   ASSERT_NE(Build(first, 42).find(Fs("^000042^")), std::string::npos);
-  std::ofstream(kStanFile, std::ios::binary | std::ios::trunc);  // emptied
+  std::ofstream(kStanFileName, std::ios::binary | std::ios::trunc);  // emptied
   CTransaction second = KeyedCredit(TranKind::kSale);
   EXPECT_TRUE(second.BuildHostRequest());
   EXPECT_EQ(second.Stan, 42);
@@ -570,7 +570,7 @@ TEST_F(HostRequestTest, UnreadableStanFileRepeatsLastNumber) {
 }
 
 TEST_F(HostRequestTest, ConsecutiveMessagesTakeConsecutiveStansAndWrap) {
-  std::ofstream(kStanFile, std::ios::binary | std::ios::trunc) << "999998\r\n";
+  std::ofstream(kStanFileName, std::ios::binary | std::ios::trunc) << "999998\r\n";
   CTransaction first = KeyedCredit(TranKind::kSale);
   CTransaction second = KeyedCredit(TranKind::kSale);
   ASSERT_TRUE(first.BuildHostRequest());

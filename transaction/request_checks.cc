@@ -9,15 +9,12 @@
 namespace {
 
 constexpr std::size_t kMinTrack2 = 8;
-constexpr std::size_t kMaxTrack2 = 37;
 constexpr std::size_t kMaxCashBackDigits = 5;  // 999.99
 constexpr std::size_t kPinBlockLength = 16;
 constexpr std::size_t kMinDervdKey = 16;
 constexpr std::size_t kDervdKeyLength = 20;
-constexpr std::size_t kExpDateLength = 4;
 constexpr std::size_t kMinEbtCardText = 8;
 constexpr std::size_t kMaxEbtCardText = 130;
-constexpr std::size_t kAuthCodeLength = 6;
 constexpr std::size_t kRefTextLength = 16;
 constexpr std::size_t kStateCodeLength = 2;
 constexpr std::size_t kMinLicence = 6;

@@ -8,11 +8,8 @@
 
 namespace {
 
-constexpr std::size_t kMaxTrack2 = 37;
-constexpr std::size_t kExpDateLength = 4;
 constexpr std::size_t kMinCardText = 8;
 constexpr std::size_t kCustomerCodeLength = 16;
-constexpr std::size_t kAuthCodeLength = 6;
 
 // The required purchase and the optional gratuity.
 bool ReadPurchaseAndGratuity(const TextMap& items, std::string& purchase, std::string& gratuity,

@@ -7,6 +7,11 @@
 
 #include "transaction/transaction.h"
 
+// Limits the card families share.
+constexpr std::size_t kMaxTrack2 = 37;
+constexpr std::size_t kExpDateLength = 4;
+constexpr std::size_t kAuthCodeLength = 6;
+
 bool HasItem(const TextMap& items, const std::string& key);
 
 // One merchant parameter, from a fresh copy of the current set.

@@ -1,38 +1,19 @@
 #include "transaction/stan_file.h"
 
-#include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <limits>
 
+#include "foundation/text_helpers.h"
 #include "platform/file_io.h"
 
 CStanFile g_StanFile;
 
 namespace {
 
-// The number at the start of the first line: blanks, an optional sign, then digits; 0 without
-// digits, saturated to the 32-bit range.
-int64_t NumberOfFirstLine(const std::string& content) {
-  const std::string line = content.substr(0, content.find('\n'));
-  size_t i = line.find_first_not_of(" \t\r\v\f");
-  if (i == std::string::npos) return 0;
-  const bool negative = line[i] == '-';
-  if (line[i] == '-' || line[i] == '+') ++i;
-  constexpr int64_t kLimit = static_cast<int64_t>(std::numeric_limits<int32_t>::max()) + 1;
-  int64_t value = 0;
-  for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
-    value = std::min(kLimit, value * 10 + (line[i] - '0'));
-  }
-  if (negative) return -value;
-  return std::min<int64_t>(value, std::numeric_limits<int32_t>::max());
-}
+// The number at the start of the first line, saturated to the int range.
+int NumberOfFirstLine(const std::string& content) { return LeadingNumber(content.substr(0, content.find('\n'))); }
 
 std::string ExceptionText(const FileError& error) {
-  char text[96];
-  std::snprintf(text, sizeof text, "Rizizovnized Stan File Exception [%d},[%d]...", error.cause,
-                error.systemError);
-  return text;
+  return FormatText("Rizizovnized Stan File Exception [%d},[%d]...", error.cause, error.systemError);
 }
 
 }  // namespace

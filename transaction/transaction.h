@@ -7,11 +7,10 @@
 
 #include <cstdint>
 #include <ctime>
-#include <map>
 #include <string>
 
-// Key=Value items of a request, and the tag map of a host reply segment.
-using TextMap = std::map<std::string, std::string>;
+// TextMap: the Key=Value items of a request, and the tag map of a host reply segment.
+#include "foundation/text_helpers.h"
 
 namespace IntakeStatus {
 inline constexpr int kAccepted = 0;  // deciphered and parsed into a kind

@@ -68,9 +68,8 @@ bool ExportPublicKeyBlob(EVP_PKEY* rsa, uint8_t* data, uint32_t* dataLength) {
 
   BIGNUM* n = nullptr;
   BIGNUM* e = nullptr;
-  const bool read = EVP_PKEY_get_bn_param(rsa, OSSL_PKEY_PARAM_RSA_N, &n) == 1 &&
-                    EVP_PKEY_get_bn_param(rsa, OSSL_PKEY_PARAM_RSA_E, &e) == 1 && BN_num_bits(e) <= 32;
-  bool ok = read;
+  bool ok = EVP_PKEY_get_bn_param(rsa, OSSL_PKEY_PARAM_RSA_N, &n) == 1 &&
+            EVP_PKEY_get_bn_param(rsa, OSSL_PKEY_PARAM_RSA_E, &e) == 1 && BN_num_bits(e) <= 32;
   if (ok) {
     PutBlobHeader(data, PUBLICKEYBLOB, CALG_RSA_KEYX);
     PutLe32(data + kBlobHeaderSize, kRsaPub1Magic);

@@ -1,7 +1,6 @@
 // Key containers on disk: one file per container in a per-user folder (0700), each file 0600,
 // holding a header line and, once generated, the exchange key pair in PEM form.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <openssl/bio.h>

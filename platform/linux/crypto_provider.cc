@@ -4,8 +4,6 @@
 #include <openssl/rand.h>
 #include <openssl/rsa.h>
 
-#include <mutex>
-
 #include "platform/linux/crypto_provider_internal.h"
 
 namespace {

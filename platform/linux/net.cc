@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "platform/linux/net_errors.h"
 
@@ -64,7 +63,6 @@ void NetCleanup() {}
 
 uint16_t NetHostToNetworkShort(uint16_t value) { return htons(value); }
 uint16_t NetNetworkToHostShort(uint16_t value) { return ntohs(value); }
-uint32_t NetHostToNetworkLong(uint32_t value) { return htonl(value); }
 
 std::string NetAddressText(uint32_t addressNetOrder) {
   in_addr in{};
