@@ -50,6 +50,27 @@ const SettingKey kSettingKeys[] = {
      "Stored text of part2 of the base derivation key for every other reader kind"},
     {"reader.bdk_other.part2.mask", "100111100001100110001010101011011110001000110110001000101001", true,
      "Mask of part2 of the base derivation key for every other reader kind: '1' drops the character"},
+
+    // TLS connections (secure transport and management service).
+    {"tls.trust_store", "/etc/ssl/certs/ca-certificates.crt", false,
+     "File of trusted CA certificates (PEM) that server certificates must chain to"},
+
+    // Secure transport (host link). The shipped host names are placeholders to replace.
+    {"transport.port", "443", false, "TCP port of the secure transport service's hosts"},
+    {"transport.builtin_host1", "transport-host-1.invalid", false,
+     "Built-in transport host 1, used when no discovery is made at start (parameter 14 \"Y\")"},
+    {"transport.builtin_host2", "transport-host-2.invalid", false,
+     "Built-in transport host 2, used when no discovery is made at start (parameter 14 \"Y\")"},
+
+    // Management service. The shipped host names are placeholders to replace.
+    {"mgmt.primary_host", "mgmt-primary.invalid", false, "Host name of the management service"},
+    {"mgmt.secondary_host", "mgmt-secondary.invalid", false,
+     "Host name of the management service tried when the primary fails"},
+    {"mgmt.port", "443", false, "TCP port of the management service"},
+
+    // Serial line (dial backup).
+
+    // Application.
 };
 
 }  // namespace
