@@ -13,7 +13,6 @@
 
 namespace {
 
-
 // Shows the received text, which the message layer reads.
 class TestClient : public CDatawireClient {
  public:
