@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <functional>
+#include <map>
 #include <regex>
 
 #include "clientserver/pos_server_fixture.h"
@@ -92,6 +93,12 @@ TEST_P(PosLoginResultTest, AnswerGetsItsResult) {
     EXPECT_EQ("Login Verified." + std::string(1, kPosRs) + echo + kPosUs, Text(reply));
     EXPECT_EQ("Success", reply.Value("CmdResponse/CmdStatus"));
   } else {
+    const std::map<int, std::string> kFailureTexts = {
+        {2009, "Password Failed!(Client/Server) -- Disconnecting."},
+        {2010, "Password Failed!(Challenge/Response) -- Disconnecting."},
+        {2020, "Requires QrvClientX Upgrade to 3.xx or Above. - Failed! -- Disconnecting."},
+    };
+    EXPECT_EQ(kFailureTexts.at(c.code), Text(reply));
     EXPECT_EQ("Error", reply.Value("CmdResponse/CmdStatus"));
     EXPECT_TRUE(client_->Closed(kReplyWaitMs));
   }
@@ -160,6 +167,16 @@ INSTANTIATE_TEST_SUITE_P(
         LoginCase{"password_before_the_ETX",
                   [](const Greeting& g) {
                     return Kind("") + Challenge(AnswerHex(g, false)) + KeyBlock() + "PW1234" + kPosEtx;
+                  },
+                  2000, 1, kPasswordAsked},
+        LoginCase{"password_alone_before_the_ETX",
+                  [](const Greeting& g) {
+                    return "PW1234" + std::string(1, kPosEtx) + Kind("") + Challenge(AnswerHex(g, false)) + KeyBlock();
+                  },
+                  2009, 0, kPasswordAsked},
+        LoginCase{"one_character_and_the_password_before_the_ETX",
+                  [](const Greeting& g) {
+                    return "xPW1234" + std::string(1, kPosEtx) + Kind("") + Challenge(AnswerHex(g, false)) + KeyBlock();
                   },
                   2000, 1, kPasswordAsked},
         LoginCase{"password_missing",

@@ -361,17 +361,23 @@ TEST_F(PosRequestTest, UndeliverableApprovedSaleIsReversed) {
   ExpectQueued(*client, "Queued:045:000");
   ASSERT_TRUE(client->SendRequest(CreditSale("UR2")));
   ExpectQueued(*client, "Queued:045:001");
-  const TransactionList records = QueuedRecords(2);
-  ASSERT_EQ(2u, records.size());
+  ASSERT_TRUE(client->SendRequest(CreditSale("UR3")));
+  ExpectQueued(*client, "Queued:045:002");
+  const TransactionList records = QueuedRecords(3);
+  ASSERT_EQ(3u, records.size());
   client->Link().Abort();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the reset reaches the session
 
   Finish(records[0], QueueState::kReplyReady, Approve);
   Finish(records[1], QueueState::kReplyReady, Decline);
+  Finish(records[2], QueueState::kReplyReady, [](CTransaction& t) {
+    t.TranKind = TranKind::kVoidSale;  // approved, but not a financial kind
+    Approve(t);
+  });
   ASSERT_TRUE(QueueEmpties());
   TransactionList reversals;
   g_PendingReversalQueue.Snapshot(reversals);
-  ASSERT_EQ(1u, reversals.size());  // the declined one is only finished
+  ASSERT_EQ(1u, reversals.size());  // the declined sale and the void are only finished
   EXPECT_EQ(TranKind::kReversal, reversals[0].TranKind);
   EXPECT_EQ(TranKind::kSale, reversals[0].OriginalKind);
   EXPECT_EQ("UR1", reversals[0].InvoiceNo);

@@ -27,6 +27,8 @@ TEST(LogScrubTest, EncryptedFramesAndKeyBlocks) {
       {"\x1c" "2CIPHER sent to x", " Encrypted Msg ] sent to x"},
       // FS "1" is looked for before FS "2".
       {"a\x1c" "2x b\x1c" "1y sent to z", "a\x1c" "2x b Encrypted Msg ] sent to z"},
+      // "sent to" is looked for before "received from", wherever each stands.
+      {"[\x1c" "2C] received from a sent to b", "[ Encrypted Msg ] sent to b"},
       {"[\x1c" "2CIPHER] no address", "[\x1c" "2CIPHER] no address"},
       // With a frame, key blocks stay.
       {"\x11KEY\x12\x1c" "2C sent to q", "\x11KEY\x12 Encrypted Msg ] sent to q"},

@@ -117,7 +117,8 @@ class ReverseWorkerTest : public ::testing::Test {
 };
 
 TEST_F(ReverseWorkerTest, AddReversalMakesAReversalRecordAndLogsTheAccountCut) {
-  const CTransaction sale = SentSale("5500000000000004");
+  CTransaction sale = SentSale("5500000000000004");
+  sale.IntakeStatus = IntakeStatus::kRefused;  // its reply could not be enciphered
   AddReversal(sale, "UndeliverableToClient");
 
   TransactionList pending;
