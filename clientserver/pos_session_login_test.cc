@@ -214,11 +214,22 @@ TEST_F(PosLoginTest, AnswerSplitOverReceivesIsAssembled) {
 }
 
 TEST_F(PosLoginTest, NoAnswerInTimeFailsTheLogin) {
-  SetFixedDurationSpeedUpForTests(60);  // 500 ms
+  SetFixedDurationSpeedUpForTests(30);  // 1 s
   StartServer();
+  client_ = Connect();
+  Greeting greeting;
+  ASSERT_TRUE(client_->ReadGreeting(greeting, kReplyWaitMs));
   const auto start = std::chrono::steady_clock::now();
-  const testsupport::PosReply reply = LoginWith([](const Greeting&) { return std::string("no end yet"); });
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(FixedDuration(30000) - 50));
+  // A byte now and then, never the ETX: each receive ends early, so the limit is met closely.
+  std::string frame;
+  while (frame.empty() && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
+    ASSERT_TRUE(client_->SendRaw("A"));
+    frame = client_->NextFrame(50);
+  }
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(FixedDuration(30000) - 100));
+  EXPECT_LT(waited, std::chrono::milliseconds(FixedDuration(30000) * 3 / 2));
+  const testsupport::PosReply reply = testsupport::ReadPosReply(frame, "");
   EXPECT_EQ("002002", Code(reply));
   EXPECT_EQ("Login Failed! -- Disconnecting.", Text(reply));
   EXPECT_EQ("Error", reply.Value("CmdResponse/CmdStatus"));  // "Warning" only in the log

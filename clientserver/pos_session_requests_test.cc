@@ -392,13 +392,44 @@ TEST_F(PosRequestTest, UndeliverableApprovedSaleIsReversed) {
   EXPECT_EQ("AB", repeat.KeyBlob);
 }
 
+// Each result of a draining session waits at most for the drain's next 100 ms poll.
+TEST_F(PosRequestTest, DrainPollsEveryHundredMilliseconds) {
+  constexpr int kTimed = 5;
+  auto client = Ready();
+  for (int i = 0; i <= kTimed; ++i) {
+    ASSERT_TRUE(client->SendRequest(CreditSale("DP" + std::to_string(i))));
+    client->NextReply(kReplyWaitMs);
+  }
+  const TransactionList records = QueuedRecords(kTimed + 1);
+  ASSERT_EQ(static_cast<std::size_t>(kTimed + 1), records.size());
+  client->Link().ShutdownSend();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the session is draining
+
+  // The first reply puts the test in step with the polls; each later record is finished right
+  // after the reply before it arrived, so it waits one whole poll.
+  Finish(records[0], QueueState::kReplyReady, Approve);
+  ASSERT_TRUE(client->NextReply(kReplyWaitMs).ok);
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 1; i <= kTimed; ++i) {
+    Finish(records[i], QueueState::kReplyReady, Approve);
+    ASSERT_TRUE(client->NextReply(kReplyWaitMs).ok);
+  }
+  const auto perPoll = (std::chrono::steady_clock::now() - start) / kTimed;
+  EXPECT_GE(perPoll, std::chrono::milliseconds(60));
+  EXPECT_LT(perPoll, std::chrono::milliseconds(150));
+}
+
 TEST_F(PosRequestTest, DrainThatRunsOutOfTimeRemovesTheOpenRecords) {
   SetFixedDurationSpeedUpForTests(300);  // 300 s become 1 s
   auto client = Ready();
   ASSERT_TRUE(client->SendRequest(CreditSale("DT1")));
   ExpectQueued(*client, "Queued:045:000");
+  const auto start = std::chrono::steady_clock::now();
   client->Link().ShutdownSend();
   EXPECT_TRUE(client->Closed(kReplyWaitMs));  // nothing sent
+  const auto drained = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(drained, std::chrono::milliseconds(FixedDuration(300000) - 50));
+  EXPECT_LT(drained, std::chrono::milliseconds(FixedDuration(300000) * 3 / 2));
   EXPECT_EQ(0, g_TransactionQueue.GetCount());
   EXPECT_EQ(0, g_PendingReversalQueue.GetCount());
 }
@@ -427,11 +458,14 @@ TEST_F(PosRequestTest, GoingDownAnswers2003Then2004) {
 }
 
 TEST_F(PosRequestTest, IdleClientIsDisconnected) {
-  SetFixedDurationSpeedUpForTests(3600);  // one hour becomes one second
+  // One hour becomes three seconds, long beside the one-second receive polls that end on it.
+  SetFixedDurationSpeedUpForTests(1200);
   const auto start = std::chrono::steady_clock::now();  // before the session's deadline is set
   auto client = Ready();
   EXPECT_EQ("002004", Code(client->NextReply(kReplyWaitMs)));
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(FixedDuration(3600u * 1000u) - 50));
+  const auto idle = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(idle, std::chrono::milliseconds(FixedDuration(3600u * 1000u) - 50));
+  EXPECT_LT(idle, std::chrono::milliseconds(FixedDuration(3600u * 1000u) * 5 / 3));
   EXPECT_TRUE(client->Closed(kReplyWaitMs));
 }
 
