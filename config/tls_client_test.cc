@@ -157,6 +157,11 @@ TEST_F(TlsClientTest, ReadFailuresLeaveTheirTexts) {
   EXPECT_TRUE(client_.EncryptAndSend(large.data(), static_cast<uint32_t>(large.size() - 1)));
   EXPECT_EQ(connection->Read(large.size() - 1), large.substr(1));
 
+  // Bytes that are no TLS record.
+  connection->SendRaw("not a TLS record at all");
+  EXPECT_EQ(client_.ReceiveAndDecrypt(&count, text, 5000), kDecryptFailed);
+  EXPECT_EQ(client_.GetLastErrorText(), "Error 0x80090330 returned by DecryptMessage.");
+
   // The server's close-notify ends the session.
   connection->SendCloseNotify();
   EXPECT_EQ(client_.ReceiveAndDecrypt(&count, text, 5000), kDecryptEndOfSession);
