@@ -197,7 +197,10 @@ TEST_F(DatawireMessagesTest, TransactionRepliesAndFaults) {
       {"badlength 40", "127.0.0.1", false, 0, 3010, timeout, false, true},
       {"nolength", "127.0.0.1", false, 0, 3010, timeout, false, true},
       {"noanswer", "127.0.0.1", false, 0, 3010, timeout, false, true},
+      // Without a length the reply ends with the channel: read along with the close-notify it
+      // counts; when the close-notify comes in a read of its own, nothing does.
       {"nolength 1", "127.0.0.1", true, 0, kKeep, "", false, false},
+      {"nolength 2", "127.0.0.1", false, 0, kKeep, "Host Signaled End of Session. (ReceiveAndDecrypt)", false, true},
       {"big 200000", "127.0.0.1", true, 0, kKeep, "", false, false},
       {"drip 7 1", "127.0.0.1", true, 0, kKeep, "", false, false},
       {"renegotiate", "127.0.0.2", true, 0, kKeep, "", false, false},
@@ -213,7 +216,7 @@ TEST_F(DatawireMessagesTest, TransactionRepliesAndFaults) {
     const int codeBefore = client->GetLastErrorCode();
     ASSERT_TRUE(client->BuildTransactionRequest(request, 42));
     const CDatawireClient::ExchangeResult result = client->ExchangeTransaction();
-    EXPECT_EQ(result.ok, c.ok);
+    EXPECT_EQ(result.ok, c.ok) << client->GetLastErrorText();
     EXPECT_EQ(result.code, c.code);
     EXPECT_EQ(client->GetLastErrorCode(), c.errorCode == kKeep ? codeBefore : c.errorCode);
     if (c.text.rfind(" HTTP:", 0) == 0) {

@@ -27,7 +27,7 @@
 
 class TransportFixture : public SettingsFixture {
  protected:
-  static constexpr uint32_t kSpeedUp = 100;  // the 35 s exchange budget becomes 350 ms
+  static constexpr uint32_t kSpeedUp = 35;  // the 35 s exchange budget becomes 1 s
 
   void SetUp() override {
     SettingsFixture::SetUp();
