@@ -2,6 +2,7 @@
 // the POS client stand-in. The test plays host by moving the queued records on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "clientserver/duplicate_check_list.h"
@@ -409,14 +410,16 @@ TEST_F(PosRequestTest, DrainPollsEveryHundredMilliseconds) {
   // after the reply before it arrived, so it waits one whole poll.
   Finish(records[0], QueueState::kReplyReady, Approve);
   ASSERT_TRUE(client->NextReply(kReplyWaitMs).ok);
-  const auto start = std::chrono::steady_clock::now();
+  // A busy machine only lengthens a wait, so the shortest one tells the poll.
+  auto shortest = std::chrono::steady_clock::duration::max();
   for (int i = 1; i <= kTimed; ++i) {
+    const auto start = std::chrono::steady_clock::now();
     Finish(records[i], QueueState::kReplyReady, Approve);
     ASSERT_TRUE(client->NextReply(kReplyWaitMs).ok);
+    shortest = std::min(shortest, std::chrono::steady_clock::now() - start);
   }
-  const auto perPoll = (std::chrono::steady_clock::now() - start) / kTimed;
-  EXPECT_GE(perPoll, std::chrono::milliseconds(60));
-  EXPECT_LT(perPoll, std::chrono::milliseconds(150));
+  EXPECT_GE(shortest, std::chrono::milliseconds(60));
+  EXPECT_LT(shortest, std::chrono::milliseconds(150));
 }
 
 TEST_F(PosRequestTest, DrainThatRunsOutOfTimeRemovesTheOpenRecords) {
