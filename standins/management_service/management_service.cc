@@ -154,6 +154,9 @@ void ManagementService::SendReply(testsupport::TlsTestConnection& connection, co
     case Fault::kWrongLength:
       message = "Content-Length: " + std::to_string(options_.faultNumber) + "\r\n\r\n" + body;
       break;
+    case Fault::kEmptyReply:
+      message = FrameServiceMessage("");
+      break;
     case Fault::kNoBlankLine:
       message = "Content-Length: " + std::to_string(body.size()) + "\r\n" + body;
       break;
