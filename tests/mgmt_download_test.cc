@@ -1,7 +1,13 @@
 // The management client against the management-service stand-in over real TLS on loopback.
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -215,7 +221,9 @@ TEST_F(MgmtDownloadTest, ResponseToTheServiceChallenge) {
     EXPECT_NE(exchange.messages[0].find(kFs + std::string("CR=") + response + kFs), std::string::npos)
         << exchange.messages[0];
     EXPECT_EQ(exchange.responseAccepted, accepted);
-    if (!accepted) EXPECT_EQ(error_, "Error(ZEPH): Challenge response refused");
+    if (!accepted) {
+      EXPECT_EQ(error_, "Error(ZEPH): Challenge response refused");
+    }
     service_->Stop();
   }
 }
@@ -238,6 +246,7 @@ TEST_F(MgmtDownloadTest, BrokenMessagesGiveTheirFailureTexts) {
       {"length too short", Fault::kWrongLength, 10, wait2, {"REQ="}, true},
       {"length too long", Fault::kWrongLength, 5000, wait2, {"REQ="}, true},
       {"empty challenge", Fault::kEmptyChallenge, -1, "Unable to Parse 1 - Content%2dLength%3a+0%0d%0a%0d%0a", {}, true},
+      {"empty reply", Fault::kEmptyReply, -1, "Unable to Parse 2 - Content%2dLength%3a+0%0d%0a%0d%0a", {"REQ="}, true},
       {"cut mid-reply", Fault::kCutReply, -1, "Wait Message 2 Failed - ", {"REQ="}, false},
   };
   for (const Case& c : cases) {
@@ -245,7 +254,7 @@ TEST_F(MgmtDownloadTest, BrokenMessagesGiveTheirFailureTexts) {
     ServiceOptions options;
     options.fault = c.fault;
     options.faultNumber = c.number;
-    options.silenceMs = 2000;
+    options.silenceMs = 1000;  // twice the sped-up budget
     StartService(options);
     EXPECT_FALSE(Download());
     EXPECT_EQ(error_.rfind(c.errorPrefix, 0), 0u) << error_;
@@ -254,7 +263,9 @@ TEST_F(MgmtDownloadTest, BrokenMessagesGiveTheirFailureTexts) {
     for (std::size_t i = 0; i < c.before.size(); ++i) {
       EXPECT_EQ(exchange.messages[i].rfind(c.before[i], 0), 0u) << exchange.messages[i];
     }
-    if (c.finalStatusArrives) EXPECT_EQ(exchange.messages.back(), error_);
+    if (c.finalStatusArrives) {
+      EXPECT_EQ(exchange.messages.back(), error_);
+    }
     ExpectOldSetKept();
     service_->Stop();
   }
@@ -293,6 +304,68 @@ TEST_F(MgmtDownloadTest, NoHostReachableSendsNothing) {
   EXPECT_FALSE(error_.empty());
   EXPECT_FALSE(service_->WaitForExchanges(1, 300));
   ExpectOldSetKept();
+}
+
+}  // namespace
+
+namespace {
+
+// The stand-in program with its output on a pipe.
+class ServiceProgram {
+ public:
+  explicit ServiceProgram(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), MANAGEMENT_SERVICE_PROGRAM);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    output_ = fdopen(fds[0], "r");
+  }
+  ~ServiceProgram() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (output_ != nullptr) fclose(output_);
+  }
+
+  // The next line it printed; "" at its end.
+  std::string Line() {
+    char buffer[4096];
+    if (output_ == nullptr || fgets(buffer, sizeof buffer, output_) == nullptr) return "";
+    return buffer;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  FILE* output_ = nullptr;
+};
+
+TEST_F(MgmtDownloadTest, ProgramServesTheValuesItIsGivenAndPrintsTheStatus) {
+  std::ofstream(folder_.File("values")) << "# discovery\n6=https://127.0.0.1:7001/sd\n7=https://127.0.0.1:7002/sd\n";
+  ServiceProgram program({"--params", folder_.File("values"), "--param", "1=PRG00001", "--cert-dir",
+                          folder_.File("program-certs")});
+  const std::string banner = program.Line();
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(banner, match, std::regex("port ([0-9]+), trust store (\\S+)"))) << banner;
+  SaveTestSetting("mgmt.port", match[1]);
+  SaveTestSetting("tls.trust_store", match[2]);
+  ASSERT_TRUE(Download()) << error_;
+  const CParamTable current = g_ParameterStore.GetParameters().GetTable();
+  EXPECT_EQ(current.GetParamValue(PARAM_MERCHANT_ID), "PRG00001");
+  EXPECT_EQ(current.GetParamValue(PARAM_PRIMARY_URL), "https://127.0.0.1:7001/sd");
+  EXPECT_EQ(current.GetParamValue(PARAM_SECONDARY_URL), "https://127.0.0.1:7002/sd");
+  EXPECT_EQ(program.Line().rfind("request: REQ=TOVA_PARAMETERS | AVER=5.10 | CC=", 0), 0u);
+  EXPECT_EQ(program.Line(), "status: OK\n");
+  EXPECT_EQ(program.Line(), "closed: with a close-notify\n");
 }
 
 }  // namespace
