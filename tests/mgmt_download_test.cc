@@ -1,7 +1,6 @@
 // The management client against the management-service stand-in over real TLS on loopback.
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,13 +35,11 @@ constexpr uint32_t kSpeedUp = 20;  // the 10 s budgets become 500 ms
 const char kFs[] = "\x1c";
 const char kTimeoutText[] = "Timeout Waiting for Verifiable Packet from server  (ReceiveAndDecrypt)";
 
-class MgmtDownloadTest : public SettingsFixture {
+class MgmtDownloadTest : public CryptoSettingsFixture {
  protected:
   void SetUp() override {
-    SettingsFixture::SetUp();
+    CryptoSettingsFixture::SetUp();
     if (HasFatalFailure()) return;
-    folder_.SetEnv("QRV_KEYSTORE_DIR", folder_.File("keys"));
-    ASSERT_EQ(0, mkdir("QUORVEL_LOGS", 0700));
     certs_ = testsupport::MakeTestCertificates(folder_.File("certs"));
     ASSERT_FALSE(certs_.trustStore.empty());
     SaveTestSetting("tls.trust_store", certs_.trustStore);
@@ -59,7 +56,7 @@ class MgmtDownloadTest : public SettingsFixture {
     if (service_) service_->Stop();
     g_SecurityInterface.Release();
     g_CryptoService.StopCrypto();
-    SettingsFixture::TearDown();
+    CryptoSettingsFixture::TearDown();
   }
 
   void StartService(ServiceOptions options) {
