@@ -17,6 +17,7 @@
 #include "config/test_params.h"
 #include "foundation/crypto_service.h"
 #include "foundation/date_time.h"
+#include "foundation/program_signals.h"
 #include "foundation/settings_fixture.h"
 #include "platform/clock.h"
 #include "platform/installation_ids.h"
@@ -363,6 +364,27 @@ TEST_F(MgmtDownloadTest, ProgramServesTheValuesItIsGivenAndPrintsTheStatus) {
   EXPECT_EQ(program.Line().rfind("request: REQ=TOVA_PARAMETERS | AVER=5.10 | CC=", 0), 0u);
   EXPECT_EQ(program.Line(), "status: OK\n");
   EXPECT_EQ(program.Line(), "closed: with a close-notify\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The setup dialog clears the stop event for its download because of this: even the
+// handshake's reads give up.
+TEST_F(MgmtDownloadTest, StopEventEndsTheReceivesAtOnce) {
+  ServiceOptions options;
+  options.fault = Fault::kSilentChallenge;
+  options.silenceMs = 500;
+  StartService(options);
+  SetFixedDurationSpeedUpForTests(1);  // a receive that waited would take the whole 10 s
+  g_evtStop.Set();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(Download());
+  g_evtStop.Reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_FALSE(error_.empty());
+  ExpectOldSetKept();
 }
 
 }  // namespace
