@@ -235,8 +235,9 @@ TEST_F(MgmtDownloadTest, BrokenMessagesGiveTheirFailureTexts) {
     std::vector<std::string> before;  // messages the service gets before the final status
     bool finalStatusArrives;
   };
-  const std::string wait1 = std::string("Wait Message 1 Failed - ") + kTimeoutText;
-  const std::string wait2 = std::string("Wait Message 2 Failed - ") + kTimeoutText;
+  // A time-out sets no code: the client's first code stays.
+  const std::string wait1 = std::string("Wait Message 1 Failed - ") + kTimeoutText + "9999";
+  const std::string wait2 = std::string("Wait Message 2 Failed - ") + kTimeoutText + "9999";
   const std::vector<Case> cases = {
       {"silent before the challenge", Fault::kSilentChallenge, -1, wait1, {wait1}, true},
       {"silent before the reply", Fault::kSilentReply, -1, wait2, {"REQ="}, true},
