@@ -32,7 +32,7 @@ using mgmtservice::Fault;
 using mgmtservice::Primary;
 using mgmtservice::ServiceOptions;
 
-constexpr uint32_t kSpeedUp = 20;  // the 10 s budgets become 500 ms
+constexpr uint32_t kSpeedUp = 10;  // the 10 s budgets become 1 s
 const char kFs[] = "\x1c";
 const char kTimeoutText[] = "Timeout Waiting for Verifiable Packet from server  (ReceiveAndDecrypt)";
 
@@ -49,7 +49,6 @@ class MgmtDownloadTest : public CryptoSettingsFixture {
     ASSERT_TRUE(g_CryptoService.StartCrypto());
     ASSERT_TRUE(g_SecurityInterface.Initialize());
     ASSERT_TRUE(g_ParameterStore.LoadParameters());
-    SetFixedDurationSpeedUpForTests(kSpeedUp);
     SetParams({{PARAM_MERCHANT_ID, "OLD00001"}});
   }
   void TearDown() override {
@@ -59,6 +58,9 @@ class MgmtDownloadTest : public CryptoSettingsFixture {
     g_CryptoService.StopCrypto();
     CryptoSettingsFixture::TearDown();
   }
+
+  // For the tests of time-outs only: elsewhere a slow (sanitizer) build must not run out of time.
+  void SpeedUpTimeOuts() { SetFixedDurationSpeedUpForTests(kSpeedUp); }
 
   void StartService(ServiceOptions options) {
     if (options.cert.certFile.empty()) options.cert = certs_.good;
@@ -227,6 +229,7 @@ TEST_F(MgmtDownloadTest, ResponseToTheServiceChallenge) {
 }
 
 TEST_F(MgmtDownloadTest, BrokenMessagesGiveTheirFailureTexts) {
+  SpeedUpTimeOuts();
   struct Case {
     const char* name;
     Fault fault;
@@ -253,7 +256,7 @@ TEST_F(MgmtDownloadTest, BrokenMessagesGiveTheirFailureTexts) {
     ServiceOptions options;
     options.fault = c.fault;
     options.faultNumber = c.number;
-    options.silenceMs = 1000;  // twice the sped-up budget
+    options.silenceMs = 2000;  // twice the sped-up budget
     StartService(options);
     EXPECT_FALSE(Download());
     EXPECT_EQ(error_.rfind(c.errorPrefix, 0), 0u) << error_;
@@ -271,6 +274,7 @@ TEST_F(MgmtDownloadTest, BrokenMessagesGiveTheirFailureTexts) {
 }
 
 TEST_F(MgmtDownloadTest, SecondaryServesWhenThePrimaryFails) {
+  SpeedUpTimeOuts();
   struct Case {
     const char* name;
     Primary primary;
@@ -378,7 +382,7 @@ TEST_F(MgmtDownloadTest, StopEventEndsTheReceivesAtOnce) {
   options.fault = Fault::kSilentChallenge;
   options.silenceMs = 500;
   StartService(options);
-  SetFixedDurationSpeedUpForTests(1);  // a receive that waited would take the whole 10 s
+  // Not sped up: a receive that waited would take the whole 10 s.
   g_evtStop.Set();
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(Download());
