@@ -1,5 +1,7 @@
 #include "hostlink/transport_session.h"
 
+#include <algorithm>
+#include <climits>
 #include <map>
 #include <memory>
 
@@ -54,7 +56,9 @@ int CTransportSession::PingServer(const std::string& host) {
   int transactionTimeMs = 0;
   int answer = -1;
   if (client.ExchangePing(transactionTimeMs).ok) {
-    answer = static_cast<int>(ElapsedTicks(start, GetTickCount())) + transactionTimeMs;
+    // The service's time is its own word: the sum is held at the largest answer.
+    const int64_t sum = int64_t{ElapsedTicks(start, GetTickCount())} + transactionTimeMs;
+    answer = static_cast<int>(std::min<int64_t>(sum, INT_MAX));
   } else {
     TakeFailure(client);
   }

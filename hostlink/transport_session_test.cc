@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,7 @@ TEST_F(TransportSessionTest, SendRequestHandsBackThePayloadOrTheFailure) {
 TEST_F(TransportSessionTest, PingAnswersTheRoundTripPlusTheServiceTime) {
   StartHost("127.0.0.1", [](transportservice::ServiceOptions& o) { o.pingTimeMs = 250; });
   StartHost("127.0.0.2");
+  StartHost("127.0.0.3", [](transportservice::ServiceOptions& o) { o.pingTimeMs = INT_MAX; });
   AddFault("ping 2 status Failed");
 
   CTransportSession session;
@@ -139,6 +141,10 @@ TEST_F(TransportSessionTest, PingAnswersTheRoundTripPlusTheServiceTime) {
   EXPECT_EQ(failed.GetResult().ErrorCode, 50057);
   EXPECT_EQ(failed.GetResult().ErrorText, "DW:50057 Failed Request error From Datawire");
   EXPECT_TRUE(failed.GetResult().HostError);
+
+  // The largest time the service may report still counts as an answer.
+  CTransportSession slowest;
+  EXPECT_EQ(slowest.PingServer("127.0.0.3"), INT_MAX);
 
   CTransportSession unreachable;
   EXPECT_EQ(unreachable.PingServer(kDeadPrimary), -1);
