@@ -80,7 +80,11 @@ bool CMgmtClient::ExchangeParameters() {
   CParamDownload download;
   CParamTable table;
   const bool parsed = download.Parse(m_response.m_body, table);
-  if (download.GetChallengeAnswer() != expectedAnswer) return Fail("Parms: Challenge Verification Failed!");
+  // No answer could be worked out (the cipher failed): no reply proves the service, not even one
+  // without record "500".
+  if (expectedAnswer.empty() || download.GetChallengeAnswer() != expectedAnswer) {
+    return Fail("Parms: Challenge Verification Failed!");
+  }
   if (!download.GetServiceError().empty()) return Fail("Error(ZEPH): " + download.GetServiceError());
   if (!parsed) return Fail("Parameter Parsing Error: " + download.GetErrorText());
   CParamSet set;

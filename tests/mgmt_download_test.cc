@@ -167,6 +167,19 @@ TEST_F(MgmtDownloadTest, RefusedRepliesKeepTheOldSetAndTellTheService) {
   }
 }
 
+// The client cannot work out the answer to its challenge: a reply without record "500" must not
+// pass for a proven one.
+TEST_F(MgmtDownloadTest, ChallengeCheckFailsWhenTheAnswerCannotBeWorkedOut) {
+  ServiceOptions options;
+  options.fault = Fault::kNoAnswer;
+  StartService(options);
+  g_CryptoService.StopCrypto();
+  EXPECT_FALSE(Download());
+  EXPECT_EQ(error_, "Parms: Challenge Verification Failed!");
+  EXPECT_EQ(OnlyExchange().messages.back(), error_);
+  ExpectOldSetKept();
+}
+
 TEST_F(MgmtDownloadTest, MegabyteReplyIsAssembledAndItsLongFailureTextReachesTheService) {
   ServiceOptions options;
   options.fault = Fault::kOversize;
