@@ -30,9 +30,14 @@ class CDatawireClient : public CTlsChannel {
   using CTlsChannel::ReceiveAndDecrypt;
 
   // ---- Message layer (requests, responses, retry): operations go here. ----
+  void SetServiceId(const std::string& serviceId) { m_strServiceId = serviceId; }
+  // A transaction request was sent and no HTTP 200 response was read.
+  bool IsResponseOutstanding() const { return m_bResponseOutstanding; }
 
  protected:
   // ---- Message layer: fields go here. ----
+  std::string m_strServiceId;
+  bool m_bResponseOutstanding = false;
   // The decrypted response of the current exchange, accumulated record by record (any bytes).
   std::string m_strReceivedText;
 };
