@@ -132,6 +132,13 @@ struct NetReadiness {
 int NetSelect(SocketHandle s, bool wantRead, bool wantWrite, bool wantException, long seconds,
               long microseconds, NetReadiness* ready);
 
+// Waits up to the time for the socket to become readable (data, the peer's close or a failure)
+// or for the object to be signalled, whichever comes first. Answers 1 when readable (a signal
+// that came too stays for the next wait), 0 on time-out or when the object's signal was taken,
+// or kSocketError.
+class Waitable;
+int NetWaitReadableOrSignal(SocketHandle s, Waitable& wake, uint32_t timeoutMs);
+
 // Whether the peer of a connected socket is still there, by the Winsock rules: a readability
 // test, a non-blocking one-byte peek, and the decision on the peek's error number. Leaves the
 // socket in blocking mode.

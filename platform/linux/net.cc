@@ -6,12 +6,16 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 #include "platform/linux/net_errors.h"
+#include "platform/sync.h"
 
 namespace {
 
@@ -189,4 +193,60 @@ int NetSelect(SocketHandle s, bool wantRead, bool wantWrite, bool wantException,
   ready->writable = wantWrite && (entry.revents & POLLOUT) != 0 && !failed;
   ready->exception = wantException && ((entry.revents & POLLPRI) != 0 || failed);
   return int(ready->readable) + int(ready->writable) + int(ready->exception);
+}
+
+namespace {
+
+// Turns a waitable's signal into readability of an event descriptor that poll can watch.
+class EventFdNotify : public WaitNotify {
+ public:
+  explicit EventFdNotify(int fd) : fd_(fd) {}
+  void Notify() override {
+    const uint64_t one = 1;
+    if (write(fd_, &one, sizeof one) < 0) {
+      // The counter is full: a wake-up is pending anyway.
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+int NetWaitReadableOrSignal(SocketHandle s, Waitable& wake, uint32_t timeoutMs) {
+  if (wake.TryAcquire()) return 0;
+  const int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (fd < 0) return Fail();
+  EventFdNotify notify(fd);
+  wake.AddWaiter(&notify);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  int answer = 0;
+  for (;;) {
+    if (wake.TryAcquire()) break;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd entries[2] = {{s, POLLIN, 0}, {fd, POLLIN, 0}};
+    const int result = poll(entries, 2, static_cast<int>(std::max<long long>(0, left.count())));
+    if (result < 0 && errno != EINTR) {
+      answer = Fail();
+      break;
+    }
+    if (result > 0 && (entries[0].revents & POLLNVAL)) {
+      SetNetLastError(WSAENOTSOCK);
+      answer = kSocketError;
+      break;
+    }
+    if (result > 0 && (entries[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+      answer = 1;
+      break;
+    }
+    if (result == 0) break;
+    uint64_t count = 0;
+    if (read(fd, &count, sizeof count) < 0) {
+      // Nothing to take: another change raced the read; the next poll tells.
+    }
+  }
+  wake.RemoveWaiter(&notify);
+  close(fd);
+  return answer;
 }
