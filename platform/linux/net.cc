@@ -215,7 +215,6 @@ class EventFdNotify : public WaitNotify {
 }  // namespace
 
 int NetWaitReadableOrSignal(SocketHandle s, Waitable& wake, uint32_t timeoutMs) {
-  if (wake.TryAcquire()) return 0;
   const int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (fd < 0) return Fail();
   EventFdNotify notify(fd);
@@ -223,10 +222,11 @@ int NetWaitReadableOrSignal(SocketHandle s, Waitable& wake, uint32_t timeoutMs) 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   int answer = 0;
   for (;;) {
-    if (wake.TryAcquire()) break;
+    // A signal already there only makes the socket's look a quick one: data comes first.
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const long long waitMs = wake.IsSignalled() ? 0 : std::max<long long>(0, left.count());
     pollfd entries[2] = {{s, POLLIN, 0}, {fd, POLLIN, 0}};
-    const int result = poll(entries, 2, static_cast<int>(std::max<long long>(0, left.count())));
+    const int result = poll(entries, 2, static_cast<int>(waitMs));
     if (result < 0 && errno != EINTR) {
       answer = Fail();
       break;
@@ -240,7 +240,7 @@ int NetWaitReadableOrSignal(SocketHandle s, Waitable& wake, uint32_t timeoutMs) 
       answer = 1;
       break;
     }
-    if (result == 0) break;
+    if (wake.TryAcquire() || (result == 0 && waitMs == left.count()) || left.count() <= 0) break;
     uint64_t count = 0;
     if (read(fd, &count, sizeof count) < 0) {
       // Nothing to take: another change raced the read; the next poll tells.
