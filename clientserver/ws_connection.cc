@@ -31,7 +31,10 @@ int WSConnection::ReceiveWait(char* buffer, int size, int seconds) {
 }
 
 int WSConnection::ReceiveWaitOrSignal(char* buffer, int size, int seconds, Waitable& wake) {
-  if (NetWaitReadableOrSignal(Socket, wake, static_cast<uint32_t>(seconds) * 1000u) != 1) return 0;
+  if (NetWaitReadableOrSignalled(Socket, wake, static_cast<uint32_t>(seconds) * 1000u) != 1) {
+    wake.TryAcquire();  // the caller looks at what the signal announced next
+    return 0;
+  }
   return NetRecv(Socket, buffer, size, 0);
 }
 

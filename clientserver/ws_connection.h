@@ -32,7 +32,8 @@ class WSConnection {
   // bytes received, 0 when the peer closed, -1 on error.
   int ReceiveWait(char* buffer, int size, int seconds);
   int Receive(char* buffer, int size) { return ReceiveWait(buffer, size, 0); }
-  // As ReceiveWait, but the wait also ends (answering 0) when the object is signalled.
+  // As ReceiveWait, but the wait also ends (answering 0) when the object is signalled; an
+  // auto-reset object's signal is then taken.
   int ReceiveWaitOrSignal(char* buffer, int size, int seconds, Waitable& wake);
 
   void SetReceiveTimeout(uint32_t milliseconds);

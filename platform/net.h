@@ -132,12 +132,11 @@ struct NetReadiness {
 int NetSelect(SocketHandle s, bool wantRead, bool wantWrite, bool wantException, long seconds,
               long microseconds, NetReadiness* ready);
 
-// Waits up to the time for the socket to become readable (data, the peer's close or a failure)
-// or for the object to be signalled, whichever comes first. Answers 1 when readable (a signal
-// that came too stays for the next wait), 0 on time-out or when the object's signal was taken,
-// or kSocketError.
 class Waitable;
-int NetWaitReadableOrSignal(SocketHandle s, Waitable& wake, uint32_t timeoutMs);
+// Waits up to the time for the socket to become readable (data, closed or failed) or for the
+// object to be signalled, whichever comes first; the object is only tested, never consumed.
+// Answers 1 when the socket is readable, 0 on time-out or signal, or kSocketError.
+int NetWaitReadableOrSignalled(SocketHandle s, Waitable& object, uint32_t timeoutMs);
 
 // Whether the peer of a connected socket is still there, by the Winsock rules: a readability
 // test, a non-blocking one-byte peek, and the decision on the peek's error number. Leaves the

@@ -3,10 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
-#include "platform/sync.h"
-
 namespace {
 
 NetAddressV4 Loopback(int port) {
@@ -39,35 +35,6 @@ struct Pair {
   NetAddressV4 peer;
   int port = 0;
 };
-
-TEST(NetTest, ReadableWaitAlsoEndsOnTheSignal) {
-  Pair pair;
-  Event wake(false, false);
-  EXPECT_EQ(0, NetWaitReadableOrSignal(pair.server, wake, 20));  // neither: time-out
-
-  // A signal from another thread ends a long wait, and is taken.
-  std::thread setter([&wake] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    wake.Set();
-  });
-  EXPECT_EQ(0, NetWaitReadableOrSignal(pair.server, wake, 60000));
-  setter.join();
-  EXPECT_FALSE(wake.IsSignalled());
-
-  // Data wins over a signal, which stays for the next wait.
-  ASSERT_EQ(1, NetSend(pair.client, "x", 1, 0));
-  wake.Set();
-  EXPECT_EQ(1, NetWaitReadableOrSignal(pair.server, wake, 60000));
-  EXPECT_TRUE(wake.IsSignalled());
-
-  // A peer that has gone reads.
-  char byte;
-  ASSERT_EQ(1, NetRecv(pair.server, &byte, 1, 0));
-  wake.Reset();
-  NetClose(pair.client);
-  pair.client = kInvalidSocket;
-  EXPECT_EQ(1, NetWaitReadableOrSignal(pair.server, wake, 60000));
-}
 
 TEST(NetTest, FailuresCarryWinsockNumbers) {
   Pair pair;

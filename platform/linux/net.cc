@@ -5,14 +5,12 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
 
 #include "platform/linux/net_errors.h"
 #include "platform/sync.h"
@@ -156,6 +154,50 @@ int NetSetNonBlocking(SocketHandle s, bool nonBlocking) {
   return Check(fcntl(s, F_SETFL, nonBlocking ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK)));
 }
 
+namespace {
+
+// Wakes a poll through an eventfd when the object it is attached to may have been signalled.
+class EventFdWake : public WaitNotify {
+ public:
+  explicit EventFdWake(int fd) : fd_(fd) {}
+  void Notify() override {
+    const uint64_t one = 1;
+    (void)!write(fd_, &one, sizeof one);
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+int NetWaitReadableOrSignalled(SocketHandle s, Waitable& object, uint32_t timeoutMs) {
+  const int wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wakeFd < 0) return Fail();
+  EventFdWake wake(wakeFd);
+  object.AddWaiter(&wake);
+  int result = 0;
+  if (!object.IsSignalled()) {
+    pollfd entries[2] = {{s, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    const int timeout = timeoutMs > 0x7FFFFFFFu ? -1 : static_cast<int>(timeoutMs);
+    int ready;
+    do {
+      ready = poll(entries, 2, timeout);
+    } while (ready < 0 && errno == EINTR);
+    if (ready < 0) {
+      result = Fail();
+    } else if (entries[0].revents & POLLNVAL) {
+      SetNetLastError(WSAENOTSOCK);
+      result = kSocketError;
+    } else if (entries[0].revents != 0) {
+      result = 1;
+    }
+  }
+  object.RemoveWaiter(&wake);
+  close(wakeFd);
+  return result;
+}
+
 int NetSetReceiveTimeout(SocketHandle s, uint32_t milliseconds) { return SetTimeoutOption(s, SO_RCVTIMEO, milliseconds); }
 int NetSetSendTimeout(SocketHandle s, uint32_t milliseconds) { return SetTimeoutOption(s, SO_SNDTIMEO, milliseconds); }
 
@@ -193,60 +235,4 @@ int NetSelect(SocketHandle s, bool wantRead, bool wantWrite, bool wantException,
   ready->writable = wantWrite && (entry.revents & POLLOUT) != 0 && !failed;
   ready->exception = wantException && ((entry.revents & POLLPRI) != 0 || failed);
   return int(ready->readable) + int(ready->writable) + int(ready->exception);
-}
-
-namespace {
-
-// Turns a waitable's signal into readability of an event descriptor that poll can watch.
-class EventFdNotify : public WaitNotify {
- public:
-  explicit EventFdNotify(int fd) : fd_(fd) {}
-  void Notify() override {
-    const uint64_t one = 1;
-    if (write(fd_, &one, sizeof one) < 0) {
-      // The counter is full: a wake-up is pending anyway.
-    }
-  }
-
- private:
-  int fd_;
-};
-
-}  // namespace
-
-int NetWaitReadableOrSignal(SocketHandle s, Waitable& wake, uint32_t timeoutMs) {
-  const int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (fd < 0) return Fail();
-  EventFdNotify notify(fd);
-  wake.AddWaiter(&notify);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  int answer = 0;
-  for (;;) {
-    // A signal already there only makes the socket's look a quick one: data comes first.
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    const long long waitMs = wake.IsSignalled() ? 0 : std::max<long long>(0, left.count());
-    pollfd entries[2] = {{s, POLLIN, 0}, {fd, POLLIN, 0}};
-    const int result = poll(entries, 2, static_cast<int>(waitMs));
-    if (result < 0 && errno != EINTR) {
-      answer = Fail();
-      break;
-    }
-    if (result > 0 && (entries[0].revents & POLLNVAL)) {
-      SetNetLastError(WSAENOTSOCK);
-      answer = kSocketError;
-      break;
-    }
-    if (result > 0 && (entries[0].revents & (POLLIN | POLLHUP | POLLERR))) {
-      answer = 1;
-      break;
-    }
-    if (wake.TryAcquire() || (result == 0 && waitMs == left.count()) || left.count() <= 0) break;
-    uint64_t count = 0;
-    if (read(fd, &count, sizeof count) < 0) {
-      // Nothing to take: another change raced the read; the next poll tells.
-    }
-  }
-  wake.RemoveWaiter(&notify);
-  close(fd);
-  return answer;
 }
