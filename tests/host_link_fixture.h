@@ -26,7 +26,7 @@
 #include "standins/pos_client/client_link.h"
 #include "standins/pos_client/pos_client.h"
 #include "standins/processor_host/processor_host.h"
-#include "testsupport/child_program.h"
+#include "testsupport/child_process.h"
 #include "transaction/transaction_queue.h"
 
 namespace hostlink_test {
@@ -97,8 +97,8 @@ class HostLinkTest : public ::testing::Test {
     ReloadSettings();
     ASSERT_TRUE(g_ParameterStore.LoadParameters());
     ASSERT_TRUE(g_CryptoService.StartCrypto());
-    processor_ = new testsupport::ChildProgram;
-    ASSERT_TRUE(processor_->Start(PROCESSOR_HOST_PROGRAM, {"--record", env_->Folder().File("processor.rec")}));
+    processor_ = new testsupport::ChildProcess(PROCESSOR_HOST_PROGRAM, {"--record", env_->Folder().File("processor.rec")});
+    ASSERT_TRUE(processor_->Started());
     processorPort_ = processor_->WaitForLine("PORT ");
     ASSERT_FALSE(processorPort_.empty());
   }
@@ -128,10 +128,10 @@ class HostLinkTest : public ::testing::Test {
   // Runs the transport service with the extra arguments (its hosts verify with its own CA,
   // which becomes the trust store) and points the transport settings at it.
   void StartService(std::vector<std::string> arguments = {}) {
-    service_ = std::make_unique<testsupport::ChildProgram>();
     arguments.insert(arguments.end(), {"--ca-dir", env_->Folder().File("ca"), "--processor",
                                        "127.0.0.1:" + processorPort_});
-    ASSERT_TRUE(service_->Start(TRANSPORT_SERVICE_PROGRAM, arguments));
+    service_ = std::make_unique<testsupport::ChildProcess>(TRANSPORT_SERVICE_PROGRAM, arguments);
+    ASSERT_TRUE(service_->Started());
     const std::string ca = service_->WaitForLine("CA ");
     const std::string port = service_->WaitForLine("PORT ");
     ASSERT_FALSE(port.empty()) << "the transport service did not start";
@@ -206,9 +206,9 @@ class HostLinkTest : public ::testing::Test {
   }
 
   static inline ServerTestEnv* env_ = nullptr;
-  static inline testsupport::ChildProgram* processor_ = nullptr;
+  static inline testsupport::ChildProcess* processor_ = nullptr;
   static inline std::string processorPort_;
-  std::unique_ptr<testsupport::ChildProgram> service_;
+  std::unique_ptr<testsupport::ChildProcess> service_;
   CReverseWorker reverser_;
   CStelvarDataInterface interface_;
   std::unique_ptr<CPosServer> server_;
