@@ -13,10 +13,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <latch>
 #include <semaphore>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +26,7 @@
 #include "standins/pos_client/client_link.h"
 #include "standins/pos_client/pos_client.h"
 #include "testsupport/pos_request.h"
+#include "testsupport/process_stats.h"
 #include "testsupport/temp_folder.h"
 
 namespace {
@@ -65,29 +64,6 @@ int g_port = -1;
   _exit(0);
 }
 
-// utime + stime of the server in seconds.
-double ServerCpuSeconds() {
-  std::ifstream stat("/proc/" + std::to_string(g_server) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string field;
-  double ticks = 0;
-  for (int number = 3; fields >> field; ++number) {
-    if (number == 14 || number == 15) ticks += std::stod(field);
-    if (number == 15) break;
-  }
-  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-// The server's peak resident memory in MiB.
-double ServerPeakMiB() {
-  std::ifstream status("/proc/" + std::to_string(g_server) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  }
-  return 0;
-}
-
 void BM_LoginAndServerVersion(benchmark::State& state) {
   const int clients = static_cast<int>(state.range(0));
   const bool paced = state.range(1) != 0;
@@ -123,11 +99,11 @@ void BM_LoginAndServerVersion(benchmark::State& state) {
     }
     loggedIn.wait();
     const auto loginEnd = std::chrono::steady_clock::now();
-    const double cpuBefore = ServerCpuSeconds();
+    const double cpuBefore = testsupport::ProcessCpuSeconds(g_server);
     go.count_down();
     done.wait();
     const auto tripEnd = std::chrono::steady_clock::now();
-    cpuSeconds += ServerCpuSeconds() - cpuBefore;
+    cpuSeconds += testsupport::ProcessCpuSeconds(g_server) - cpuBefore;
     for (auto& thread : threads) thread.join();
 
     loginSeconds += std::chrono::duration<double>(loginEnd - start).count();
@@ -140,7 +116,7 @@ void BM_LoginAndServerVersion(benchmark::State& state) {
   state.counters["logins_per_s"] = logins / loginSeconds;
   state.counters["round_trips_per_s"] = trips / tripSeconds;
   state.counters["server_cpu_us_per_round_trip"] = trips ? cpuSeconds * 1e6 / trips : 0;
-  state.counters["server_peak_MiB"] = ServerPeakMiB();
+  state.counters["server_peak_MiB"] = testsupport::ProcessPeakMiB(g_server);
   state.counters["failed_logins"] = failures;
 }
 

@@ -16,11 +16,9 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <latch>
 #include <mutex>
 #include <semaphore>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +34,7 @@
 #include "standins/pos_client/pos_client.h"
 #include "testsupport/child_process.h"
 #include "testsupport/pos_request.h"
+#include "testsupport/process_stats.h"
 #include "testsupport/temp_folder.h"
 
 namespace {
@@ -84,29 +83,6 @@ bool ApplyMerchantParams() {
   }
   if (port < 0 && write(toParent, &port, sizeof port) != sizeof port) _exit(1);
   _exit(0);
-}
-
-// utime + stime of the server in seconds.
-double ServerCpuSeconds() {
-  std::ifstream stat("/proc/" + std::to_string(g_server) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string field;
-  double ticks = 0;
-  for (int number = 3; fields >> field; ++number) {
-    if (number == 14 || number == 15) ticks += std::stod(field);
-    if (number == 15) break;
-  }
-  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-// The server's peak resident memory in MiB.
-double ServerPeakMiB() {
-  std::ifstream status("/proc/" + std::to_string(g_server) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  }
-  return 0;
 }
 
 double Percentile(std::vector<double> values, double share) {
@@ -169,12 +145,12 @@ void BM_SalesThroughTheHostLink(benchmark::State& state) {
       });
     }
     loggedIn.wait();
-    const double cpuBefore = ServerCpuSeconds();
+    const double cpuBefore = testsupport::ProcessCpuSeconds(g_server);
     const auto start = std::chrono::steady_clock::now();
     go.count_down();
     for (auto& thread : threads) thread.join();
     const auto end = std::chrono::steady_clock::now();
-    cpuSeconds += ServerCpuSeconds() - cpuBefore;
+    cpuSeconds += testsupport::ProcessCpuSeconds(g_server) - cpuBefore;
     tripSeconds += std::chrono::duration<double>(end - start).count();
     failures += failed;
     state.SetIterationTime(std::chrono::duration<double>(end - start).count());
@@ -184,7 +160,7 @@ void BM_SalesThroughTheHostLink(benchmark::State& state) {
   state.counters["added_ms_p99"] = Percentile(addedMs, 0.99);
   state.counters["sales_per_s"] = sales / tripSeconds;
   state.counters["server_cpu_us_per_sale"] = sales > 0 ? cpuSeconds * 1e6 / sales : 0;
-  state.counters["server_peak_MiB"] = ServerPeakMiB();
+  state.counters["server_peak_MiB"] = testsupport::ProcessPeakMiB(g_server);
   state.counters["failed_sales"] = failures;
 }
 
