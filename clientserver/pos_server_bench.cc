@@ -7,8 +7,6 @@
 // default: at most 4 of them between connect and greeting at a time. With pacing off all
 // connect at once, and connections beyond the backlog wait for the system's SYN retries.
 #include <benchmark/benchmark.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -27,6 +25,7 @@
 #include "standins/pos_client/pos_client.h"
 #include "testsupport/pos_request.h"
 #include "testsupport/process_stats.h"
+#include "testsupport/server_child.h"
 #include "testsupport/temp_folder.h"
 
 namespace {
@@ -38,30 +37,17 @@ constexpr std::ptrdiff_t kConnectsInFlight = 4;
 pid_t g_server = -1;
 int g_port = -1;
 
-// The child: the real server with its crypto service and parameter store; runs until the parent
-// closes the pipe.
-[[noreturn]] void RunServer(int toParent, int fromParent) {
+// In the child: the real server with its crypto service and parameter store. The port, or -1.
+int StartServer() {
   g_ParameterStore.LoadParameters();
-  int port = -1;
-  if (g_CryptoService.StartCrypto()) {
-    for (int attempt = 0; attempt < 5 && port < 0; ++attempt) {
-      const int candidate = posclient::PickFreePort();
-      auto* server = new CPosServer(candidate);
-      if (server->Start() == 0) {
-        port = candidate;
-        if (write(toParent, &port, sizeof port) != sizeof port) _exit(1);
-        char byte;
-        while (read(fromParent, &byte, 1) > 0) {
-        }
-        delete server;
-      } else {
-        delete server;
-      }
-    }
+  if (!g_CryptoService.StartCrypto()) return -1;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const int port = posclient::PickFreePort();
+    auto* server = new CPosServer(port);
+    if (server->Start() == 0) return port;
+    delete server;
   }
-  if (port < 0 && write(toParent, &port, sizeof port) != sizeof port) _exit(1);
-  g_CryptoService.StopCrypto();
-  _exit(0);
+  return -1;
 }
 
 void BM_LoginAndServerVersion(benchmark::State& state) {
@@ -139,17 +125,10 @@ int main(int argc, char** argv) {
   folder.SetEnv("XDG_DATA_HOME", folder.File("data"));
   std::filesystem::create_directory(folder.File("QUORVEL_LOGS"));
 
-  int toParent[2], fromParent[2];
-  if (pipe(toParent) != 0 || pipe(fromParent) != 0) return 1;
-  g_server = fork();
-  if (g_server == 0) {
-    close(toParent[0]);
-    close(fromParent[1]);
-    RunServer(toParent[1], fromParent[0]);
-  }
-  close(toParent[1]);
-  close(fromParent[0]);
-  if (read(toParent[0], &g_port, sizeof g_port) != sizeof g_port || g_port < 0) {
+  testsupport::ServerChild server = testsupport::StartServerChild(StartServer);
+  g_server = server.pid;
+  g_port = server.port;
+  if (g_port < 0) {
     std::fprintf(stderr, "the server did not start\n");
     return 1;
   }
@@ -158,8 +137,6 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 
-  close(fromParent[1]);  // the server goes down
-  int status = 0;
-  waitpid(g_server, &status, 0);
+  testsupport::EndServerChild(server);
   return 0;
 }

@@ -8,9 +8,6 @@
 // time) at the 50th and 99th percentile, Sales per second, the server's CPU time per Sale and its
 // peak resident memory.
 #include <benchmark/benchmark.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -35,6 +32,7 @@
 #include "testsupport/child_process.h"
 #include "testsupport/pos_request.h"
 #include "testsupport/process_stats.h"
+#include "testsupport/server_child.h"
 #include "testsupport/temp_folder.h"
 
 namespace {
@@ -61,28 +59,21 @@ bool ApplyMerchantParams() {
   return set.SetTable(table) && g_ParameterStore.ApplyParameters(set);
 }
 
-// The child: the interfaces as the window starts them; runs until the parent closes the pipe.
-[[noreturn]] void RunServer(int toParent, int fromParent) {
-  int port = -1;
-  CReverseWorker reverser;
-  CStelvarDataInterface hostInterface;
-  if (g_ParameterStore.LoadParameters() && ApplyMerchantParams() && g_CryptoService.StartCrypto() &&
-      g_SecurityInterface.Initialize() && reverser.Start() && hostInterface.Start()) {
-    for (int attempt = 0; attempt < 5 && port < 0; ++attempt) {
-      const int candidate = posclient::PickFreePort();
-      auto* server = new CPosServer(candidate);
-      if (server->Start() == 0) {
-        port = candidate;
-        if (write(toParent, &port, sizeof port) != sizeof port) _exit(1);
-        char byte;
-        while (read(fromParent, &byte, 1) > 0) {
-        }
-      }
-      delete server;
-    }
+// In the child: the interfaces as the window starts them. The port, or -1.
+int StartServer() {
+  static CReverseWorker reverser;
+  static CStelvarDataInterface hostInterface;
+  if (!g_ParameterStore.LoadParameters() || !ApplyMerchantParams() || !g_CryptoService.StartCrypto() ||
+      !g_SecurityInterface.Initialize() || !reverser.Start() || !hostInterface.Start()) {
+    return -1;
   }
-  if (port < 0 && write(toParent, &port, sizeof port) != sizeof port) _exit(1);
-  _exit(0);
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const int port = posclient::PickFreePort();
+    auto* server = new CPosServer(port);
+    if (server->Start() == 0) return port;
+    delete server;
+  }
+  return -1;
 }
 
 double Percentile(std::vector<double> values, double share) {
@@ -194,17 +185,10 @@ int main(int argc, char** argv) {
   }
   ReloadSettings();
 
-  int toParent[2], fromParent[2];
-  if (pipe(toParent) != 0 || pipe(fromParent) != 0) return 1;
-  g_server = fork();
-  if (g_server == 0) {
-    close(toParent[0]);
-    close(fromParent[1]);
-    RunServer(toParent[1], fromParent[0]);
-  }
-  close(toParent[1]);
-  close(fromParent[0]);
-  if (read(toParent[0], &g_port, sizeof g_port) != sizeof g_port || g_port < 0) {
+  testsupport::ServerChild server = testsupport::StartServerChild(StartServer);
+  g_server = server.pid;
+  g_port = server.port;
+  if (g_port < 0) {
     std::fprintf(stderr, "the server did not start\n");
     return 1;
   }
@@ -213,8 +197,6 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 
-  close(fromParent[1]);  // the server goes down
-  int status = 0;
-  waitpid(g_server, &status, 0);
+  testsupport::EndServerChild(server);
   return 0;
 }
