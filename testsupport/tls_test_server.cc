@@ -16,6 +16,8 @@ namespace testsupport {
 
 namespace {
 
+constexpr int kHandshakeBudgetMs = 10000;
+
 uint32_t NowMs() {
   using namespace std::chrono;
   return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
@@ -63,7 +65,7 @@ TlsTestServer::TlsTestServer(const TlsServerOptions& options) {
   address.sin_port = htons(options.port);
   socklen_t length = sizeof address;
   if (listener_ < 0 || inet_pton(AF_INET, options.address.c_str(), &address.sin_addr) != 1 ||
-      bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener_, SOMAXCONN) != 0 ||
+      bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener_, options.backlog) != 0 ||
       getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     lastError_ = "listen failed";
     if (listener_ >= 0) close(listener_);
@@ -86,12 +88,14 @@ int TlsTestServer::WaitForClient(int timeoutMs) {
 int TlsTestServer::AcceptPlain(int timeoutMs) { return WaitForClient(timeoutMs); }
 
 std::unique_ptr<TlsTestConnection> TlsTestServer::Accept(int timeoutMs, const std::string& appData) {
-  const uint32_t deadline = NowMs() + static_cast<uint32_t>(timeoutMs);
   const int fd = WaitForClient(timeoutMs);
   if (fd < 0) {
     lastError_ = "no client";
     return nullptr;
   }
+  // A client that has connected gets the time a slow handshake needs (a loaded machine, a
+  // sanitizer build), however short the wait for it was.
+  const uint32_t deadline = NowMs() + static_cast<uint32_t>(std::max(timeoutMs, kHandshakeBudgetMs));
   SSL* ssl = SSL_new(ctx_);
   SSL_set_bio(ssl, BIO_new(BIO_s_mem()), BIO_new(BIO_s_mem()));
   SSL_set_accept_state(ssl);

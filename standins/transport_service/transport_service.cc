@@ -1,5 +1,7 @@
 #include "standins/transport_service/transport_service.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -37,6 +39,8 @@ TransportService::TransportService(ServiceOptions options) : options_(std::move(
   tls.tls12Only = options_.tls12Only;
   tls.address = options_.address;
   tls.port = options_.port;
+  // A busy service queues connections rather than leave them to the client's retries.
+  tls.backlog = SOMAXCONN;
   server_ = std::make_unique<testsupport::TlsTestServer>(tls);
   if (server_->Ok()) acceptor_ = std::thread([this] { AcceptLoop(); });
 }
