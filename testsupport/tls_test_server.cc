@@ -16,8 +16,6 @@ namespace testsupport {
 
 namespace {
 
-constexpr int kHandshakeBudgetMs = 10000;
-
 uint32_t NowMs() {
   using namespace std::chrono;
   return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
@@ -95,11 +93,16 @@ std::unique_ptr<TlsTestConnection> TlsTestServer::Accept(int timeoutMs, const st
   }
   // A client that has connected gets the time a slow handshake needs (a loaded machine, a
   // sanitizer build), however short the wait for it was.
-  const uint32_t deadline = NowMs() + static_cast<uint32_t>(std::max(timeoutMs, kHandshakeBudgetMs));
+  return Handshake(fd, std::max(timeoutMs, kHandshakeBudgetMs), appData, lastError_);
+}
+
+std::unique_ptr<TlsTestConnection> TlsTestServer::Handshake(int socket, int timeoutMs, const std::string& appData,
+                                                            std::string& error) const {
+  const uint32_t deadline = NowMs() + static_cast<uint32_t>(timeoutMs);
   SSL* ssl = SSL_new(ctx_);
   SSL_set_bio(ssl, BIO_new(BIO_s_mem()), BIO_new(BIO_s_mem()));
   SSL_set_accept_state(ssl);
-  auto connection = std::make_unique<TlsTestConnection>(ssl, fd);
+  auto connection = std::make_unique<TlsTestConnection>(ssl, socket);
   for (;;) {
     const int result = SSL_do_handshake(ssl);
     if (result == 1) {
@@ -111,13 +114,13 @@ std::unique_ptr<TlsTestConnection> TlsTestServer::Accept(int timeoutMs, const st
       connection->alertRecords_ = 0;
       return connection;
     }
-    const int error = SSL_get_error(ssl, result);
-    if (!connection->Flush() || error != SSL_ERROR_WANT_READ || !connection->Pull(Remaining(deadline))) {
-      lastError_ = "handshake: " + OpenSslErrors();
+    const int sslError = SSL_get_error(ssl, result);
+    if (!connection->Flush() || sslError != SSL_ERROR_WANT_READ || !connection->Pull(Remaining(deadline))) {
+      error = "handshake: " + OpenSslErrors();
       return nullptr;
     }
   }
-  lastError_ = "handshake send failed";
+  error = "handshake send failed";
   return nullptr;
 }
 

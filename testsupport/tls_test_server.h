@@ -55,6 +55,14 @@ class TlsTestServer {
   // Waits for a client and answers nothing: the TCP socket, for tests of silent or cut peers
   // (the caller closes it); -1 on time-out.
   int AcceptPlain(int timeoutMs = 10000);
+  // The handshake on a socket that AcceptPlain gave (the connection owns it then), within the
+  // time. Safe on several threads at once, so that a busy server need not take its clients'
+  // handshakes one by one. Null with the reason in error on failure.
+  std::unique_ptr<TlsTestConnection> Handshake(int socket, int timeoutMs, const std::string& appData,
+                                               std::string& error) const;
+
+  // How long Accept gives a client that has connected for its handshake, at least.
+  static constexpr int kHandshakeBudgetMs = 10000;
 
  private:
   int WaitForClient(int timeoutMs);

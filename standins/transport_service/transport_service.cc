@@ -79,9 +79,8 @@ void TransportService::Pause(long ms) const {
 
 void TransportService::AcceptLoop() {
   while (!stopping_) {
-    std::unique_ptr<testsupport::TlsTestConnection> connection = server_->Accept(kPollMs);
-    if (!connection) continue;
-    ++connections_;
+    const int socket = server_->AcceptPlain(kPollMs);
+    if (socket < 0) continue;
     std::lock_guard<std::mutex> guard(lock_);
     // Threads of ended connections are joined as new ones come, so a long run keeps few.
     std::erase_if(servers_, [](Server& server) {
@@ -90,9 +89,16 @@ void TransportService::AcceptLoop() {
       return true;
     });
     auto done = std::make_shared<std::atomic<bool>>(false);
-    std::shared_ptr<testsupport::TlsTestConnection> shared(std::move(connection));
-    servers_.push_back({std::thread([this, shared, done] {
-                          Serve(*shared);
+    // Each connection's handshake runs on its own thread, so that clients are not taken one by
+    // one under load.
+    servers_.push_back({std::thread([this, socket, done] {
+                          std::string error;
+                          auto connection = server_->Handshake(socket, testsupport::TlsTestServer::kHandshakeBudgetMs,
+                                                               "", error);
+                          if (connection) {
+                            ++connections_;
+                            Serve(*connection);
+                          }
                           *done = true;
                         }),
                         done});
