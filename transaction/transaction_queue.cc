@@ -12,12 +12,21 @@ int CTransactionQueue::Add(CTransaction& record) {
   record.QueueId = NextQueueId;
   records_.push_back(record);
   count_.store(static_cast<int>(records_.size()));
+  added_.Set();
   return 0;
 }
 
 void CTransactionQueue::Snapshot(TransactionList& records) {
   ScopedLock guard(lock_);
   records.assign(records_.begin(), records_.end());
+}
+
+void CTransactionQueue::SnapshotInState(int queueState, TransactionList& records) {
+  ScopedLock guard(lock_);
+  records.clear();
+  for (const CTransaction& queued : records_) {
+    if (queued.QueueState == queueState) records.push_back(queued);
+  }
 }
 
 bool CTransactionQueue::FindCopy(int queueId, CTransaction& record) {
@@ -53,7 +62,22 @@ bool CTransactionQueue::Update(int queueId, const CTransaction& record) {
   const auto found = FindLocked(queueId);
   if (found == records_.end()) return false;
   *found = record;
+  if (record.QueueState != QueueState::kFinished) {
+    for (const auto& [address, wake] : watchers_) {
+      if (address == record.ClientAddress) wake->Set();
+    }
+  }
   return true;
+}
+
+void CTransactionQueue::WatchClient(const std::string& clientAddress, Event* wake) {
+  ScopedLock guard(lock_);
+  watchers_.emplace_back(clientAddress, wake);
+}
+
+void CTransactionQueue::UnwatchClient(const Event* wake) {
+  ScopedLock guard(lock_);
+  std::erase_if(watchers_, [wake](const auto& watcher) { return watcher.second == wake; });
 }
 
 void CTransactionQueue::Clear() {
