@@ -1,0 +1,76 @@
+#include "app/host_app.h"
+
+#include <errno.h>
+#include <sys/stat.h>
+
+#include <QApplication>
+
+#include "app/app_texts.h"
+#include "app/main_frame.h"
+#include "app/qrv_view.h"
+#include "app/server_interfaces.h"
+#include "config/parameter_store.h"
+#include "foundation/crypto_service.h"
+#include "foundation/log_writer.h"
+#include "platform/message_box.h"
+#include "platform/net.h"
+
+CHostApp::CHostApp(int posPort) : m_posPort(posPort) {}
+
+CHostApp::~CHostApp() = default;
+
+bool CHostApp::InitInstance() {
+  std::string lockError;
+  m_hMutex = CreateInstanceLock(kInstanceMutexName, lockError);
+  if (m_hMutex == nullptr) {
+    ShowMessageBox("Only one instance of QRV Stelvar TCPIP may be run at a time!", MB_OK);
+    return false;
+  }
+  // A failure shows later as socket errors.
+  InitWinsock();
+
+  if (mkdir(kLogFolder, 0700) != 0 && errno != EEXIST) {
+    ShowMessageBox("Unable to create Log Directory - logging disabled!", MB_OK);
+  }
+
+  if (!g_ParameterStore.LoadParameters()) {
+    ShowMessageBox("Failed ->" + g_ParameterStore.GetLastError().text, MB_OK);
+    return false;
+  }
+  if (!g_CryptoService.StartCrypto()) {
+    g_CryptoService.StopCrypto();
+    ShowMessageBox("Could Not Start Crypto API \r\nEnsure that 128 bit encryption is installed.- FATAL Error!!", MB_OK);
+    return false;
+  }
+
+  m_frame = std::make_unique<CMainFrame>(std::make_unique<CServerInterfaces>(), m_posPort);
+  if (!m_frame->OnCreate()) return false;
+  m_frame->View()->OnInitialUpdate();
+  m_frame->showNormal();
+
+  WriteLog(GetLogger(), "Server Startup %s", kProductVersion);
+  WriteLog(GetLogger(), "%s", " ** STANDARD PRODUCT **");
+  return true;
+}
+
+int CHostApp::Run() {
+  const int result = QApplication::exec();
+  m_frame.reset();
+  return result;
+}
+
+int CHostApp::ExitInstance() {
+  m_frame.reset();
+  g_CryptoService.StopCrypto();
+  ReleaseInstanceLock(m_hMutex);
+  m_hMutex = nullptr;
+  if (m_winsockStarted) NetCleanup();
+  m_winsockStarted = false;
+  WriteLog(GetLogger(), "%s", "Server Shutdown . . .");
+  return 0;
+}
+
+bool CHostApp::InitWinsock() {
+  m_winsockStarted = NetStartup(2, 0) == 0;
+  return m_winsockStarted;
+}

@@ -1,0 +1,24 @@
+// The interface objects of the running server, held by the main view for the life of the
+// window: the reversal worker, the host interface and the dial backup, constructed in that order
+// and destroyed in the reverse order. Window thread only.
+#pragma once
+
+#include "app/view_seams.h"
+#include "hostlink/reverse_worker.h"
+
+class CServerInterfaces : public CViewInterfaces {
+ public:
+  CServerInterfaces() = default;
+
+  bool StartReverseWorker() override { return m_reverseWorker.Start(); }
+  void StopReverseWorker() override { m_reverseWorker.Stop(); }
+  bool StartHostInterface() override;
+  void StopHostInterface() override;
+  bool StartDialBackup(int comPort) override;
+  std::string GetDialBackupLastErrorText() override;
+  void StopDialBackup() override;
+  std::unique_ptr<CParameterDownload> NewParameterDownload() override;
+
+ private:
+  CReverseWorker m_reverseWorker;
+};
