@@ -1,0 +1,108 @@
+#include "config/mgmt_message.h"
+
+#include "foundation/control_chars.h"
+#include "foundation/http_xml_text.h"
+#include "foundation/text_helpers.h"
+
+namespace {
+
+// The version text the application version item is cut from.
+const char kVersionText[] = "QX 5.10";
+
+void AddItem(std::string& body, const char* key, const std::string& value) {
+  body += key;
+  body += '=';
+  body += value;
+  body += kFs;
+}
+
+}  // namespace
+
+std::string BuildParametersRequestBody(const MgmtRequestItems& items) {
+  const std::string version = kVersionText;
+  std::string body;
+  AddItem(body, "REQ", "TOVA_PARAMETERS");
+  AddItem(body, "AVER", version.substr(version.size() - 4));
+  AddItem(body, "CC", items.clientChallenge);
+  AddItem(body, "CR", items.clientResponse);
+  AddItem(body, "DEVID", items.deviceId);
+  AddItem(body, "MACHINE_ID", items.machineId);
+  AddItem(body, "PVER", "3");
+  AddItem(body, "PHVER", "1");
+  AddItem(body, "SDT", items.timestamp);
+  return body;
+}
+
+bool FrameMgmtMessage(const std::string& body, std::string& framed) {
+  if (body.size() < 2) return false;
+  framed = FormatText("Content-Length: %d\r\n", static_cast<int>(body.size())) + "\r\n" + body;
+  return true;
+}
+
+bool IsMgmtMessageComplete(const std::string& received) {
+  int announced = 0;
+  std::string line;
+  for (std::size_t i = 0; i < received.size(); ++i) {
+    const char c = received[i];
+    if (c == '\r') continue;
+    if (c != '\n') {
+      line += c;
+      continue;
+    }
+    if (!line.empty()) {
+      if (IsContentLengthHeader(line)) announced = GetContentLength(line);
+      line.clear();
+      continue;
+    }
+    if (announced == 0) return true;
+    if (announced > 0 && received.size() - (i + 1) == static_cast<std::size_t>(announced)) return true;
+  }
+  return false;
+}
+
+int SplitResponse(const std::string& received, std::vector<std::string>& headers, std::string& body) {
+  headers.clear();
+  body.clear();
+  std::string line;
+  for (std::size_t i = 0; i < received.size(); ++i) {
+    const char c = received[i];
+    if (c == '\r') continue;
+    if (c != '\n') {
+      line += c;
+      continue;
+    }
+    if (line.empty()) {
+      body = received.substr(i + 1);
+      return static_cast<int>(headers.size());
+    }
+    headers.push_back(line);
+    line.clear();
+  }
+  if (!line.empty()) headers.push_back(line);
+  return static_cast<int>(headers.size());
+}
+
+bool ParseMgmtResponse(const std::string& received, CMgmtResponse& response) {
+  response.Reset();
+  std::vector<std::string> headers;
+  std::string body;
+  if (SplitResponse(received, headers, body) < 1 || body.empty()) return false;
+  response.m_status = 200;
+  response.m_body = body;
+  return true;
+}
+
+std::string FormEncode(const std::string& text) {
+  std::string encoded;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9')) {
+      encoded += c;
+    } else if (byte == ' ') {
+      encoded += '+';
+    } else {
+      encoded += FormatText("%%%02x", byte);
+    }
+  }
+  return encoded;
+}
