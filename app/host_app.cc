@@ -10,6 +10,7 @@
 #include "app/qrv_view.h"
 #include "app/server_interfaces.h"
 #include "config/parameter_store.h"
+#include "config/security_interface.h"
 #include "foundation/crypto_service.h"
 #include "foundation/log_writer.h"
 #include "platform/message_box.h"
@@ -42,6 +43,11 @@ bool CHostApp::InitInstance() {
     ShowMessageBox("Could Not Start Crypto API \r\nEnsure that 128 bit encryption is installed.- FATAL Error!!", MB_OK);
     return false;
   }
+  if (!g_SecurityInterface.Initialize()) {
+    g_SecurityInterface.Release();
+    ShowMessageBox("Could Not Start SSPI \r\nEnsure that 128 bit encryption is installed.- FATAL Error!!", MB_OK);
+    return false;
+  }
 
   m_frame = std::make_unique<CMainFrame>(std::make_unique<CServerInterfaces>(), m_posPort);
   if (!m_frame->OnCreate()) return false;
@@ -61,6 +67,7 @@ int CHostApp::Run() {
 
 int CHostApp::ExitInstance() {
   m_frame.reset();
+  g_SecurityInterface.Release();
   g_CryptoService.StopCrypto();
   ReleaseInstanceLock(m_hMutex);
   m_hMutex = nullptr;

@@ -1,13 +1,11 @@
 #include "app/server_interfaces.h"
 
+#include "app/mgmt_download.h"
+
 bool CServerInterfaces::StartHostInterface() { return true; }
 
 void CServerInterfaces::StopHostInterface() {}
 
-bool CServerInterfaces::StartDialBackup(int) { return true; }
-
-std::string CServerInterfaces::GetDialBackupLastErrorText() { return ""; }
-
-void CServerInterfaces::StopDialBackup() {}
-
-std::unique_ptr<CParameterDownload> CServerInterfaces::NewParameterDownload() { return nullptr; }
+std::unique_ptr<CParameterDownload> CServerInterfaces::NewParameterDownload() {
+  return std::make_unique<CMgmtDownload>();
+}

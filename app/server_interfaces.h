@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/view_seams.h"
+#include "dialbackup/dial_backup.h"
 #include "hostlink/reverse_worker.h"
 
 class CServerInterfaces : public CViewInterfaces {
@@ -14,11 +15,12 @@ class CServerInterfaces : public CViewInterfaces {
   void StopReverseWorker() override { m_reverseWorker.Stop(); }
   bool StartHostInterface() override;
   void StopHostInterface() override;
-  bool StartDialBackup(int comPort) override;
-  std::string GetDialBackupLastErrorText() override;
-  void StopDialBackup() override;
+  bool StartDialBackup(int comPort) override { return m_dialBackup.Start(comPort); }
+  std::string GetDialBackupLastErrorText() override { return m_dialBackup.GetLastErrorText(); }
+  void StopDialBackup() override { m_dialBackup.Stop(); }
   std::unique_ptr<CParameterDownload> NewParameterDownload() override;
 
  private:
   CReverseWorker m_reverseWorker;
+  CDialBackup m_dialBackup;
 };
