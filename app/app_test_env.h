@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "config/parameter_store.h"
+#include "config/test_params.h"
 #include "platform/clock.h"
 #include "platform/message_box.h"
 #include "platform/settings.h"
@@ -48,6 +49,13 @@ struct MessageBoxScript {
     });
   }
 };
+
+// A configured store: the values, and a merchant id, so that the set differs from the defaults.
+inline void ConfigureParams(const std::vector<std::pair<int, std::string>>& values = {}) {
+  std::vector<std::pair<int, std::string>> all = {{PARAM_MERCHANT_ID, "M1234567"}};
+  all.insert(all.end(), values.begin(), values.end());
+  SetParams(all);
+}
 
 class AppFixture : public ::testing::Test {
  protected:

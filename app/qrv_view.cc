@@ -46,7 +46,6 @@ CQrvView::~CQrvView() { m_statusTimer.stop(); }
 
 void CQrvView::OnInitialUpdate() {
   setHeaderLabels({"Internet Traffic"});
-  header()->resizeSection(0, viewport()->width());
   g_hwndTrafficView = m_hwnd;
   PostMessage(m_hwnd, WM_START_INTERFACES, 0, 0);
 }
@@ -79,6 +78,13 @@ void CQrvView::customEvent(QEvent* event) {
   if (event->type() != PrivateMessageEvent::EventType()) return;
   auto* message = static_cast<PrivateMessageEvent*>(event);
   WindowProc(message->Message(), message->WParam(), message->LParam());
+}
+
+void CQrvView::showEvent(QShowEvent* event) {
+  QTreeWidget::showEvent(event);
+  if (m_shown) return;
+  m_shown = true;
+  header()->resizeSection(0, viewport()->width());
 }
 
 void CQrvView::StartInterfaces() {

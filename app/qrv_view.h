@@ -48,6 +48,8 @@ class CQrvView : public QTreeWidget, public CViewShell {
 
  protected:
   void customEvent(QEvent* event) override;
+  // The column takes the client area's width when the view is first shown.
+  void showEvent(QShowEvent* event) override;
 
  private:
   void SetMainTitle(const std::string& title);
@@ -60,4 +62,5 @@ class CQrvView : public QTreeWidget, public CViewShell {
   QTimer m_statusTimer;  // timer 52
   HWND m_hwnd;
   bool m_busy = false;
+  bool m_shown = false;
 };

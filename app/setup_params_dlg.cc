@@ -30,6 +30,7 @@ QLineEdit* Edit(QWidget* parent, int id) {
   auto* edit = new QLineEdit(parent);
   edit->setObjectName(Id(id));
   edit->setEnabled(false);
+  edit->setMinimumWidth(180);
   return edit;
 }
 
@@ -55,6 +56,8 @@ QWidget* WithUpDown(QWidget* parent, QLineEdit* edit, QScrollBar* upDown, const 
   auto* row = new QWidget(parent);
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, 0, 0, 0);
+  edit->setMinimumWidth(0);
+  edit->setFixedWidth(48);
   layout->addWidget(edit);
   layout->addWidget(upDown);
   if (after != nullptr) layout->addWidget(new QLabel(after, row));

@@ -80,18 +80,13 @@ class ViewControllerTest : public AppFixture {
     ResetParametersRetrievedForTests();
     port_ = posclient::PickFreePort();
   }
-  // A configured store: one value away from the defaults.
-  void Configure(std::vector<std::pair<int, std::string>> values = {}) {
-    values.emplace_back(PARAM_MERCHANT_ID, "M1234567");
-    SetParams(values);
-  }
 
   Recorder recorder_;
   int port_ = 0;
 };
 
 TEST_F(ViewControllerTest, StartRunsEveryStepInOrderAndTheClientServerListens) {
-  Configure();
+  ConfigureParams();
   CViewController controller(recorder_, recorder_, port_);
   CTransaction record;
   g_TransactionQueue.Add(record);
@@ -131,7 +126,7 @@ TEST_F(ViewControllerTest, StartRunsEveryStepInOrderAndTheClientServerListens) {
 TEST_F(ViewControllerTest, DialBackupStartsOnTheParameterPortForTransportOneAndTwoOnly) {
   for (const char* transport : {"0", "1", "2"}) {
     SCOPED_TRACE(transport);
-    Configure({{PARAM_TRANSPORT_METHOD, transport}, {PARAM_MODEM_COM_PORT, "7"}});
+    ConfigureParams({{PARAM_TRANSPORT_METHOD, transport}, {PARAM_MODEM_COM_PORT, "7"}});
     recorder_.events.clear();
     recorder_.dialPort = -1;
     CViewController controller(recorder_, recorder_, port_);
@@ -167,7 +162,7 @@ TEST_F(ViewControllerTest, FailedStepShowsItsTextAndStopsWhatRuns) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ResetParametersRetrievedForTests();
-    Configure({{PARAM_TRANSPORT_METHOD, "1"}});
+    ConfigureParams({{PARAM_TRANSPORT_METHOD, "1"}});
     Recorder recorder;
     c.arrange(recorder);
     boxes_.shown.clear();
@@ -181,7 +176,7 @@ TEST_F(ViewControllerTest, FailedStepShowsItsTextAndStopsWhatRuns) {
 }
 
 TEST_F(ViewControllerTest, RetryStartsTheHostInterfaceAgainUntilItRuns) {
-  Configure();
+  ConfigureParams();
   recorder_.hostFailures = 2;
   boxes_.answers = {IDYES, IDYES};
   CViewController controller(recorder_, recorder_, port_);
@@ -206,7 +201,7 @@ TEST_F(ViewControllerTest, DefaultSetIsNotConfiguredAndStartsNothing) {
 }
 
 TEST_F(ViewControllerTest, OnlyTheFirstStartOfTheProcessDownloads) {
-  Configure();
+  ConfigureParams();
   CViewController controller(recorder_, recorder_, port_);
   controller.OnStartInterfaces();
   controller.StopInterfaces();
@@ -218,7 +213,7 @@ TEST_F(ViewControllerTest, OnlyTheFirstStartOfTheProcessDownloads) {
 }
 
 TEST_F(ViewControllerTest, ClientServerThatCannotListenLeavesTheOthersRunningWithoutTimer) {
-  Configure();
+  ConfigureParams();
   CViewController holder(recorder_, recorder_, port_);
   holder.OnStartInterfaces();  // holds the port
   Recorder second;
@@ -234,7 +229,7 @@ TEST_F(ViewControllerTest, ClientServerThatCannotListenLeavesTheOthersRunningWit
 }
 
 TEST_F(ViewControllerTest, StatusTitleNeedsAClientServer) {
-  Configure({{PARAM_PARTNER_NAME, "Acme"}});
+  ConfigureParams({{PARAM_PARTNER_NAME, "Acme"}});
   CViewController controller(recorder_, recorder_, port_);
   EXPECT_FALSE(controller.StatusTitleNow(0).has_value());
   EXPECT_EQ(controller.OfflineTitleNow(), "Karvesh Acme OFFLINE       OFFLINE");
