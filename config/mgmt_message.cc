@@ -1,5 +1,7 @@
 #include "config/mgmt_message.h"
 
+#include <functional>
+
 #include "foundation/control_chars.h"
 #include "foundation/http_xml_text.h"
 #include "foundation/text_helpers.h"
@@ -14,6 +16,24 @@ void AddItem(std::string& body, const char* key, const std::string& value) {
   body += '=';
   body += value;
   body += kFs;
+}
+
+// Calls visit with each LF-ended line (CR dropped) and the position after its LF until visit
+// answers false. Answers the unterminated rest.
+std::string WalkLines(const std::string& text,
+                      const std::function<bool(const std::string& line, std::size_t next)>& visit) {
+  std::string line;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r') continue;
+    if (c != '\n') {
+      line += c;
+      continue;
+    }
+    if (!visit(line, i + 1)) return "";
+    line.clear();
+  }
+  return line;
 }
 
 }  // namespace
@@ -41,44 +61,33 @@ bool FrameMgmtMessage(const std::string& body, std::string& framed) {
 
 bool IsMgmtMessageComplete(const std::string& received) {
   int announced = 0;
-  std::string line;
-  for (std::size_t i = 0; i < received.size(); ++i) {
-    const char c = received[i];
-    if (c == '\r') continue;
-    if (c != '\n') {
-      line += c;
-      continue;
-    }
+  bool complete = false;
+  WalkLines(received, [&](const std::string& line, std::size_t next) {
     if (!line.empty()) {
       if (IsContentLengthHeader(line)) announced = GetContentLength(line);
-      line.clear();
-      continue;
+      return true;
     }
-    if (announced == 0) return true;
-    if (announced > 0 && received.size() - (i + 1) == static_cast<std::size_t>(announced)) return true;
-  }
-  return false;
+    complete = announced == 0 ||
+               (announced > 0 && received.size() - next == static_cast<std::size_t>(announced));
+    return !complete;
+  });
+  return complete;
 }
 
 int SplitResponse(const std::string& received, std::vector<std::string>& headers, std::string& body) {
   headers.clear();
   body.clear();
-  std::string line;
-  for (std::size_t i = 0; i < received.size(); ++i) {
-    const char c = received[i];
-    if (c == '\r') continue;
-    if (c != '\n') {
-      line += c;
-      continue;
-    }
+  bool ended = false;
+  const std::string last = WalkLines(received, [&](const std::string& line, std::size_t next) {
     if (line.empty()) {
-      body = received.substr(i + 1);
-      return static_cast<int>(headers.size());
+      body = received.substr(next);
+      ended = true;
+      return false;
     }
     headers.push_back(line);
-    line.clear();
-  }
-  if (!line.empty()) headers.push_back(line);
+    return true;
+  });
+  if (!ended && !last.empty()) headers.push_back(last);
   return static_cast<int>(headers.size());
 }
 

@@ -25,11 +25,14 @@ constexpr SECURITY_STATUS SEC_E_INSUFFICIENT_MEMORY = static_cast<int32_t>(0x800
 constexpr SECURITY_STATUS SEC_E_INVALID_HANDLE = static_cast<int32_t>(0x80090301);
 constexpr SECURITY_STATUS SEC_E_UNSUPPORTED_FUNCTION = static_cast<int32_t>(0x80090302);
 constexpr SECURITY_STATUS SEC_E_INTERNAL_ERROR = static_cast<int32_t>(0x80090304);
+constexpr SECURITY_STATUS SEC_E_SECPKG_NOT_FOUND = static_cast<int32_t>(0x80090305);
 constexpr SECURITY_STATUS SEC_E_INVALID_TOKEN = static_cast<int32_t>(0x80090308);
+constexpr SECURITY_STATUS SEC_E_UNKNOWN_CREDENTIALS = static_cast<int32_t>(0x8009030D);
 constexpr SECURITY_STATUS SEC_E_NO_CREDENTIALS = static_cast<int32_t>(0x8009030E);
 constexpr SECURITY_STATUS SEC_E_INCOMPLETE_MESSAGE = static_cast<int32_t>(0x80090318);
 constexpr SECURITY_STATUS SEC_E_BUFFER_TOO_SMALL = static_cast<int32_t>(0x80090321);
 constexpr SECURITY_STATUS SEC_E_ILLEGAL_MESSAGE = static_cast<int32_t>(0x80090326);
+constexpr SECURITY_STATUS SEC_E_ENCRYPT_FAILURE = static_cast<int32_t>(0x80090329);
 constexpr SECURITY_STATUS SEC_E_DECRYPT_FAILURE = static_cast<int32_t>(0x80090330);
 
 // Buffer kinds.
@@ -60,7 +63,8 @@ constexpr uint32_t SP_PROT_TLS1_0 = 0x0C0;
 constexpr uint32_t SP_PROT_TLS1_1 = 0x300;
 constexpr uint32_t SP_PROT_TLS1_2 = 0xC00;
 constexpr uint32_t SP_PROT_TLS1_3 = 0x3000;
-constexpr uint32_t SCH_CRED_MANUAL_CRED_VALIDATION = 0x8;  // the caller verifies the server
+// The package never verifies the server itself: credentials must say that the caller does.
+constexpr uint32_t SCH_CRED_MANUAL_CRED_VALIDATION = 0x8;
 constexpr uint32_t SCH_CRED_NO_DEFAULT_CREDS = 0x10;
 
 // Context attributes that can be queried.

@@ -67,7 +67,11 @@ bool ManagementService::Start(std::string& error) {
 }
 
 void ManagementService::Stop() {
-  stopping_ = true;
+  {
+    // Under the lock, so that a silence about to start waiting cannot miss it.
+    std::lock_guard<std::mutex> guard(lock_);
+    stopping_ = true;
+  }
   changed_.notify_all();
   if (serveThread_.joinable()) serveThread_.join();
   if (primaryThread_.joinable()) primaryThread_.join();
@@ -153,6 +157,9 @@ void ManagementService::SendReply(testsupport::TlsTestConnection& connection, co
   switch (options_.fault) {
     case Fault::kWrongLength:
       message = "Content-Length: " + std::to_string(options_.faultNumber) + "\r\n\r\n" + body;
+      break;
+    case Fault::kEmptyReply:
+      message = FrameServiceMessage("");
       break;
     case Fault::kNoBlankLine:
       message = "Content-Length: " + std::to_string(body.size()) + "\r\n" + body;

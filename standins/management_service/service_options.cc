@@ -17,6 +17,7 @@ const std::vector<std::pair<std::string, Fault>>& FaultNames() {
       {"silent-reply", Fault::kSilentReply},   {"cut-reply", Fault::kCutReply},
       {"wrong-length", Fault::kWrongLength},   {"binary-reply", Fault::kBinaryReply},
       {"no-blank-line", Fault::kNoBlankLine},  {"empty-challenge", Fault::kEmptyChallenge},
+      {"empty-reply", Fault::kEmptyReply},
   };
   return kNames;
 }

@@ -25,6 +25,7 @@ enum class Fault {
   kBinaryReply,      // a reply body of binary bytes
   kNoBlankLine,      // the reply's header line not followed by the empty line
   kEmptyChallenge,   // a challenge message with an empty body
+  kEmptyReply,       // a reply message with an empty body
 };
 
 // How the primary host behaves when a secondary address is served.
