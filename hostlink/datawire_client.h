@@ -29,10 +29,67 @@ class CDatawireClient : public CTlsChannel {
   int ReceiveAndDecrypt(uint32_t* count, uint32_t timeoutMs);
   using CTlsChannel::ReceiveAndDecrypt;
 
-  // ---- Message layer (requests, responses, retry): operations go here. ----
+  // ---- Message layer (requests, responses, retry; datawire_messages.cc) ----
+  // An exchange's outcome: success, and 0 or the transport error code (0 also when the channel
+  // or the HTTP layer failed).
+  struct ExchangeResult {
+    bool ok = false;
+    int code = 0;
+  };
+
+  // The service's identifier, written into transaction and ping documents.
+  void SetServiceId(const std::string& serviceId) { m_strServiceId = serviceId; }
+
+  // Each build replaces the request text; always true.
+  bool BuildTransactionRequest(const std::string& payload, int clientRef);
+  bool BuildPingRequest(int clientRef);
+  bool BuildDiscoveryRequest();
+  const std::string& GetRequestText() const { return m_strRequestText; }
+
+  // Sends the request text and reads the reply within the exchange budget. On success the
+  // transaction's payload, the discovered host names (at most four, the rest left empty) or
+  // the service's transaction time are handed out.
+  ExchangeResult ExchangeTransaction();
+  ExchangeResult ExchangeDiscovery(std::string& host1, std::string& host2, std::string& host3,
+                                   std::string& host4);
+  ExchangeResult ExchangePing(int& transactionTimeMs);
+  // The transaction exchange, once more on the same connection when allowed and the service's
+  // error is retryable; the success of the last exchange.
+  bool SendTransaction(bool retryAllowed);
+
+  std::string GetReplyPayload() const { return m_strResponsePayload; }
+  // A transaction request went out and no HTTP 200 reply was read for it.
+  bool IsResponseOutstanding() const { return m_bRequestOutstanding; }
+  // The service answered at least once with an error of its own; never cleared.
+  bool HasHostError() const { return m_nHostError == 1; }
+
+  // The XML declaration, the Request start tag and the ReqClientID block.
+  std::string BuildReqClientId(int clientRef);
+  std::string BuildPostHeader(int bodyLength, const std::string& hostName);
+  // Reads one HTTP response into the received text within the budget: its length (complete or
+  // not), 0 when nothing usable came, -1 on a channel error.
+  int ReceiveResponse(int budgetMs);
+  // The received text holds the header and, by its Content-Length, the whole body.
+  bool IsHttpResponseComplete();
 
  protected:
-  // ---- Message layer: fields go here. ----
+  // ---- Message layer fields ----
+  std::string m_strServiceId;
+  std::string m_strRequestText;
+  std::string m_strResponsePayload;
+  int m_nHostError = 0;
+  bool m_bRequestOutstanding = false;
   // The decrypted response of the current exchange, accumulated record by record (any bytes).
   std::string m_strReceivedText;
+
+ private:
+  // Sends the request and reads the reply; then the HTTP status, the Status word and the
+  // ReturnCode. True when the reply's content may be read; otherwise result holds the failure.
+  bool RunExchange(bool transaction, ExchangeResult& result);
+  // The service's error: code, its text and the host-error flag; the failed result.
+  ExchangeResult HostFailure(int code);
+  // ReqClientID, then the element with the service id and the content lines, then the end tag.
+  std::string BuildRequestDocument(int clientRef, const std::string& element, const std::string& content);
+  // The request line and the header lines every request carries, without the blank line.
+  static std::string RequestLines(const char* method, const std::string& path, const std::string& hostName);
 };

@@ -24,6 +24,10 @@ struct TlsServerOptions {
   // TLS 1.2 only (renegotiation, and application bytes behind the server's last handshake
   // message, exist in TLS 1.2 only); otherwise TLS 1.2 or 1.3 as the client offers.
   bool tls12Only = false;
+  // Where to listen: a loopback address (several test hosts may share one port on
+  // 127.0.0.2, 127.0.0.3 ...) and a port, 0 for a free one.
+  std::string address = "127.0.0.1";
+  uint16_t port = 0;
 };
 
 class TlsTestConnection;
