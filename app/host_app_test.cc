@@ -7,8 +7,15 @@
 #include <string>
 #include <vector>
 
+#include <QAction>
+#include <QTimer>
+
 #include "app/app_test_env.h"
+#include "app/main_frame.h"
+#include "app/qrv_view.h"
+#include "foundation/settings_fixture.h"
 #include "platform/window.h"
+#include "standins/pos_client/client_link.h"
 #include "testsupport/log_folder.h"
 
 namespace {
@@ -78,6 +85,57 @@ TEST_F(HostAppTest, FatalStartFailuresShowTheirTexts) {
   }
   // An existing log folder gives no message; the shutdown is logged however start-up ended.
   EXPECT_TRUE(testsupport::LogHas("Server Shutdown . . ."));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HostAppTest, StartsTheWindowLogsInOrderAndExitStopsEverything) {
+  ConfigureParams({{PARAM_NO_HOST_ON_STARTUP, "Y"}});
+  // The first start's download finds no management service and changes nothing.
+  const int refused = posclient::PickFreePort();
+  SaveTestSetting("mgmt.primary_host", "127.0.0.1");
+  SaveTestSetting("mgmt.secondary_host", "127.0.0.1");
+  SaveTestSetting("mgmt.port", std::to_string(refused));
+  ReloadSettings();
+  const int port = posclient::PickFreePort();
+
+  CHostApp app(port);
+  ASSERT_TRUE(app.InitInstance()) << (boxes_.shown.empty() ? "" : boxes_.shown[0]);
+  CMainFrame* frame = app.MainFrame();
+  ASSERT_NE(frame, nullptr);
+  EXPECT_TRUE(frame->isVisible());
+  bool served = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (!frame->View()->Controller().HoldsPosServer() || frame->View()->Busy()) return;
+    posclient::ClientLink client;
+    served = client.Connect("127.0.0.1", port);
+    poll.stop();
+    frame->findChild<QAction*>("57665")->trigger();
+  });
+  poll.start(20);
+  app.Run();
+  EXPECT_EQ(app.MainFrame(), nullptr);
+  app.ExitInstance();
+  EXPECT_TRUE(served);
+  EXPECT_TRUE(boxes_.shown.empty()) << boxes_.shown[0];
+
+  ASSERT_TRUE(testsupport::LogHas("Server Shutdown . . ."));
+  const std::string log = testsupport::ReadLogFolder();
+  const std::vector<std::string> order = {"Server Startup Karvesh QX 5.10", " ** STANDARD PRODUCT **",
+                                          "TCP/IP Server initialized successfully.",
+                                          "Interfaces initialized successfully.", "Interfaces Stopped.",
+                                          "Server Shutdown . . ."};
+  size_t at = 0;
+  for (const std::string& line : order) {
+    size_t found = log.find(line, at);
+    ASSERT_NE(found, std::string::npos) << line;
+    at = found + line.size();
+  }
+  // The shutdown line is the last one.
+  EXPECT_EQ(log.find("]", at), std::string::npos);
 }
 
 }  // namespace
