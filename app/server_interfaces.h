@@ -6,6 +6,7 @@
 #include "app/view_seams.h"
 #include "dialbackup/dial_backup.h"
 #include "hostlink/reverse_worker.h"
+#include "hostlink/stelvar_data_interface.h"
 
 class CServerInterfaces : public CViewInterfaces {
  public:
@@ -13,8 +14,8 @@ class CServerInterfaces : public CViewInterfaces {
 
   bool StartReverseWorker() override { return m_reverseWorker.Start(); }
   void StopReverseWorker() override { m_reverseWorker.Stop(); }
-  bool StartHostInterface() override;
-  void StopHostInterface() override;
+  bool StartHostInterface() override { return m_hostInterface.Start(); }
+  void StopHostInterface() override { m_hostInterface.Stop(); }
   bool StartDialBackup(int comPort) override { return m_dialBackup.Start(comPort); }
   std::string GetDialBackupLastErrorText() override { return m_dialBackup.GetLastErrorText(); }
   void StopDialBackup() override { m_dialBackup.Stop(); }
@@ -22,5 +23,6 @@ class CServerInterfaces : public CViewInterfaces {
 
  private:
   CReverseWorker m_reverseWorker;
+  CStelvarDataInterface m_hostInterface;
   CDialBackup m_dialBackup;
 };
