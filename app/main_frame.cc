@@ -101,7 +101,8 @@ bool CMainFrame::UpdateTrayIcon(bool add) {
     m_tray = nullptr;
     return true;
   }
-  if (m_tray != nullptr) return true;
+  // Without a notification area there is nothing to add the icon to.
+  if (m_tray != nullptr || !QSystemTrayIcon::isSystemTrayAvailable()) return m_tray != nullptr;
   m_tray = new QSystemTrayIcon(TrayIcon(), this);
   m_tray->setToolTip(kEditionText);
   QObject::connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
@@ -111,7 +112,7 @@ bool CMainFrame::UpdateTrayIcon(bool add) {
     PostMessage(m_hwnd, WM_TRAY_NOTIFY, kTrayIconId, mouse);
   });
   m_tray->show();
-  return QSystemTrayIcon::isSystemTrayAvailable();
+  return true;
 }
 
 bool CMainFrame::HidesWhenMinimized() const {
