@@ -32,7 +32,8 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  InstallOperatorMessageBoxes();
+  // Offscreen nobody could answer a box: the texts go to standard error, questions are answered No.
+  if (QGuiApplication::platformName() != "offscreen") InstallOperatorMessageBoxes();
   CHostApp app(posPort);
   if (app.InitInstance()) {
     CloseOnStopSignals(app.MainFrame());
