@@ -138,9 +138,9 @@ intptr_t CMainFrame::WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) 
 }
 
 void CMainFrame::customEvent(QEvent* event) {
-  if (event->type() != PrivateMessageEvent::EventType()) return;
-  auto* message = static_cast<PrivateMessageEvent*>(event);
-  WindowProc(message->Message(), message->WParam(), message->LParam());
+  if (const PrivateMessageEvent* message = AsPrivateMessage(event)) {
+    WindowProc(message->Message(), message->WParam(), message->LParam());
+  }
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {

@@ -75,9 +75,9 @@ intptr_t CQrvView::WindowProc(uint32_t message, WPARAM wParam, LPARAM /*lParam*/
 }
 
 void CQrvView::customEvent(QEvent* event) {
-  if (event->type() != PrivateMessageEvent::EventType()) return;
-  auto* message = static_cast<PrivateMessageEvent*>(event);
-  WindowProc(message->Message(), message->WParam(), message->LParam());
+  if (const PrivateMessageEvent* message = AsPrivateMessage(event)) {
+    WindowProc(message->Message(), message->WParam(), message->LParam());
+  }
 }
 
 void CQrvView::showEvent(QShowEvent* event) {
