@@ -82,7 +82,8 @@ TEST_F(SetupDialogDownloadTest, RefusedLoadAsksToTryAgainAndKeepsTheOldSet) {
   EXPECT_EQ(boxes_.shown[0].rfind("Parameter Load Failed - ", 0), 0u) << boxes_.shown[0];
   EXPECT_NE(boxes_.shown[0].find("Unknown device"), std::string::npos) << boxes_.shown[0];
   EXPECT_EQ(boxes_.shown[0].substr(boxes_.shown[0].size() - 16), "\r\n\r\n  Try Again?");
-  EXPECT_EQ(service_->Exchanges().size(), 2u);
+  // Each try told the service; its record of the second may trail the client.
+  EXPECT_TRUE(service_->WaitForExchanges(2, 10000));
   EXPECT_EQ(MerchantIdShown(dialog), "M1234567");
   EXPECT_TRUE(dialog.ReloadRequested());
 }
