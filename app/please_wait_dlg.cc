@@ -63,20 +63,22 @@ void CPleaseWaitDlg::keyPressEvent(QKeyEvent* event) {
   event->accept();
 }
 
-CPleaseWaitShell::~CPleaseWaitShell() { EndProgress(); }
+CPleaseWaitShell::~CPleaseWaitShell() {
+  while (!m_dialogs.empty()) EndProgress();
+}
 
 void CPleaseWaitShell::BeginProgress() {
-  m_dialog = std::make_unique<CPleaseWaitDlg>();
-  m_dialog->Create(nullptr);
+  m_dialogs.push_back(std::make_unique<CPleaseWaitDlg>());
+  m_dialogs.back()->Create(nullptr);
   QApplication::setOverrideCursor(Qt::WaitCursor);
 }
 
 void CPleaseWaitShell::SetProgressText(const std::string& text) {
-  if (m_dialog != nullptr) m_dialog->SetText(text);
+  if (!m_dialogs.empty()) m_dialogs.back()->SetText(text);
 }
 
 void CPleaseWaitShell::EndProgress() {
-  if (m_dialog == nullptr) return;
+  if (m_dialogs.empty()) return;
   QApplication::restoreOverrideCursor();
-  m_dialog.reset();
+  m_dialogs.pop_back();
 }

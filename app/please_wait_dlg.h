@@ -41,18 +41,21 @@ class CPleaseWaitDlg : public QDialog {
 };
 
 #include <memory>
+#include <vector>
 
 #include "app/view_seams.h"
 
-// The progress dialog as the start, the stop and the download show it: one dialog from Begin
-// to End, with the wait cursor.
+// The progress dialog as the start, the stop and the download show it: one dialog and one wait
+// cursor from each Begin to its End. A stop inside a failed start opens its own dialog in front
+// of the start's.
 class CPleaseWaitShell : public CProgressShow {
  public:
   ~CPleaseWaitShell() override;
   void BeginProgress() override;
+  // The text of the newest dialog.
   void SetProgressText(const std::string& text) override;
   void EndProgress() override;
 
  private:
-  std::unique_ptr<CPleaseWaitDlg> m_dialog;
+  std::vector<std::unique_ptr<CPleaseWaitDlg>> m_dialogs;  // oldest first
 };

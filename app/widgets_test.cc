@@ -36,8 +36,9 @@ namespace {
 class QuietInterfaces : public CViewInterfaces {
  public:
   int* stops;
+  bool reverseStarts = true;
   explicit QuietInterfaces(int* stopCount) : stops(stopCount) {}
-  bool StartReverseWorker() override { return true; }
+  bool StartReverseWorker() override { return reverseStarts; }
   void StopReverseWorker() override { ++*stops; }
   bool StartHostInterface() override { return true; }
   void StopHostInterface() override {}
@@ -82,8 +83,10 @@ class WidgetsTest : public AppFixture {
     AppFixture::TearDown();
   }
   // The main window as start-up makes it, its view's start taken from the queue.
-  CMainFrame& OpenFrame() {
-    frame_ = std::make_unique<CMainFrame>(std::make_unique<QuietInterfaces>(&stops_), port_);
+  CMainFrame& OpenFrame(bool reverseStarts = true) {
+    auto interfaces = std::make_unique<QuietInterfaces>(&stops_);
+    interfaces->reverseStarts = reverseStarts;
+    frame_ = std::make_unique<CMainFrame>(std::move(interfaces), port_);
     EXPECT_TRUE(frame_->OnCreate());
     frame_->resize(760, 420);
     frame_->View()->OnInitialUpdate();
@@ -137,6 +140,15 @@ TEST_F(WidgetsTest, UnconfiguredStartKeepsTheOfflineTitle) {
   Pump(300);
   EXPECT_EQ(Title(), "Karvesh   OFFLINE       OFFLINE");
   EXPECT_EQ(boxes_.shown, (std::vector<std::string>{"Configuration not Set! - Use Setup | Merchant Parameters"}));
+}
+
+TEST_F(WidgetsTest, FailedStartGivesTheWindowBackItsInputAndCursor) {
+  ConfigureParams();
+  CMainFrame& frame = OpenFrame(false);
+  ASSERT_TRUE(PumpUntil([&] { return stops_ == 1 && !frame.View()->Busy(); }));
+  EXPECT_EQ(boxes_.shown, std::vector<std::string>{"Failed to Start Server Transaction Reversal Thread!"});
+  EXPECT_TRUE(frame.isEnabled());
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 TEST_F(WidgetsTest, FrameHasItsCommandsAndExitStopsEveryInterface) {
