@@ -214,31 +214,24 @@ bool CTlsChannel::SetContextSizes() {
 }
 
 bool CTlsChannel::VerifyServerCertificate() {
-  m_nLastErrorCode = kTlsCertificateFailed;
   if (m_strHostName.empty()) {
-    m_strLastErrorText = "VerifyServerCertificate Failed (A) - The target principal name is incorrect.";
-    return false;
+    return CertificateFailed("VerifyServerCertificate Failed (A) - The target principal name is incorrect.");
   }
   const CertContext* certificate = nullptr;
   const SECURITY_STATUS status =
       m_pFunctionTable->QueryContextAttributes(&m_hContext, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &certificate);
-  if (status != SEC_E_OK) {
-    m_strLastErrorText = FormatText("VerifyServerCertificate Failed (C) - Status = %d", status);
-    return false;
-  }
+  if (status != SEC_E_OK) return CertificateFailed(FormatText("VerifyServerCertificate Failed (C) - Status = %d", status));
   CertChainContext* chain = nullptr;
   const uint32_t chainError = CertGetServerCertificateChain(certificate, &chain);
   CertFreeCertificateContext(certificate);
   if (chainError != 0) {
-    m_strLastErrorText = FormatText("CertGetCertificateChain Failed (D) Errod %d", static_cast<int>(chainError));
-    return false;
+    return CertificateFailed(FormatText("CertGetCertificateChain Failed (D) Errod %d", static_cast<int>(chainError)));
   }
   int32_t policyError = 0;
   const uint32_t policyCall = CertVerifySslServerPolicy(chain, m_strHostName, &policyError);
   CertFreeCertificateChain(chain);
   if (policyCall != 0) {
-    m_strLastErrorText = FormatText("VerifyCertificateChain Failed (E) - Status = %d", static_cast<int>(policyCall));
-    return false;
+    return CertificateFailed(FormatText("VerifyCertificateChain Failed (E) - Status = %d", static_cast<int>(policyCall)));
   }
   if (policyError != 0) {
     m_nLastErrorCode = policyError;
@@ -247,6 +240,12 @@ bool CTlsChannel::VerifyServerCertificate() {
     return false;
   }
   return true;
+}
+
+bool CTlsChannel::CertificateFailed(const std::string& text) {
+  m_nLastErrorCode = kTlsCertificateFailed;
+  m_strLastErrorText = text;
+  return false;
 }
 
 bool CTlsChannel::EncryptAndSend(const char* data, uint32_t length) {

@@ -113,6 +113,8 @@ class CTlsChannel : public CTcpClientSocket {
  private:
   // Sets the text (with the number for "%d") and, when the entry says so, the code.
   void Fail(const ChannelText& entry, int code, long number = 0);
+  // Code 3124 and the text; false.
+  bool CertificateFailed(const std::string& text);
   // Sends a package-allocated token and gives it back; false when it could not be sent whole.
   bool SendToken(SecBuffer& token);
 

@@ -349,14 +349,16 @@ SECURITY_STATUS Decrypt(CtxtHandle* context, SecBufferDesc* message, uint32_t, u
     unsigned char* plain = start + kRecordHeader;
     const int got = SSL_read(current->ssl, plain, static_cast<int>(record - kRecordHeader));
     const int error = got > 0 ? SSL_ERROR_NONE : SSL_get_error(current->ssl, got);
-    if (got > 0 || (error == SSL_ERROR_WANT_READ && SSL_in_init(current->ssl))) {
+    // A hello request leaves a renegotiation pending, which the next handshake step starts.
+    const bool renegotiate =
+        error == SSL_ERROR_WANT_READ && (SSL_in_init(current->ssl) || SSL_renegotiate_pending(current->ssl));
+    if (got > 0 || renegotiate) {
       const uint32_t plainLength = got > 0 ? static_cast<uint32_t>(got) : 0;
       out[0] = {static_cast<uint32_t>(kRecordHeader), SECBUFFER_STREAM_HEADER, start};
       out[1] = {plainLength, SECBUFFER_DATA, plain};
       out[2] = {static_cast<uint32_t>(record - kRecordHeader - plainLength), SECBUFFER_STREAM_TRAILER,
                 plain + plainLength};
       SetExtra(out[3], data + used, length - used);
-      // A hello request: the new handshake's first message waits in OpenSSL's output.
       return got > 0 ? SEC_E_OK : SEC_I_RENEGOTIATE;
     }
     if (error == SSL_ERROR_ZERO_RETURN) return SEC_I_CONTEXT_EXPIRED;
