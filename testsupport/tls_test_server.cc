@@ -182,6 +182,17 @@ bool TlsTestConnection::SendCloseNotify() {
   return Flush();
 }
 
+std::string TlsTestConnection::SealCloseNotify() {
+  (void)Flush();
+  SSL_shutdown(ssl_);
+  BIO* out = SSL_get_wbio(ssl_);
+  char* data = nullptr;
+  const long length = BIO_get_mem_data(out, &data);
+  std::string wire = length > 0 ? std::string(data, static_cast<size_t>(length)) : std::string();
+  (void)BIO_reset(out);
+  return wire;
+}
+
 void TlsTestConnection::CountRecords(const unsigned char* data, size_t length) {
   while (length > 0) {
     if (bodyLeft_ > 0) {

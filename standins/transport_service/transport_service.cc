@@ -1,5 +1,10 @@
 #include "standins/transport_service/transport_service.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +18,7 @@ namespace transportservice {
 namespace {
 
 constexpr int kPollMs = 200;
+constexpr int kAcceptWaitMs = 10000;
 constexpr int kReturnCodeNoResponse = 205;
 constexpr const char* kServiceId = "151";
 
@@ -43,6 +49,7 @@ TransportService::TransportService(ServiceOptions options) : options_(std::move(
 
 TransportService::~TransportService() {
   stopping_ = true;
+  WakeAcceptor();
   if (acceptor_.joinable()) acceptor_.join();
   std::vector<Server> servers;
   {
@@ -73,9 +80,23 @@ void TransportService::Pause(long ms) const {
   }
 }
 
+// A client that connects and leaves at once ends the acceptor's wait.
+void TransportService::WakeAcceptor() const {
+  const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(Port());
+  if (socket < 0) return;
+  if (inet_pton(AF_INET, options_.address.c_str(), &address.sin_addr) == 1) {
+    connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  }
+  close(socket);
+}
+
 void TransportService::AcceptLoop() {
   while (!stopping_) {
-    std::unique_ptr<testsupport::TlsTestConnection> connection = server_->Accept(kPollMs);
+    // The wait also bounds the handshake: long, so that a loaded machine does not fail it.
+    std::unique_ptr<testsupport::TlsTestConnection> connection = server_->Accept(kAcceptWaitMs);
     if (!connection) continue;
     ++connections_;
     std::lock_guard<std::mutex> guard(lock_);
@@ -192,8 +213,15 @@ bool TransportService::Answer(testsupport::TlsTestConnection& connection, const 
     const size_t half = reply.size() / 2;
     return connection.Write(reply.substr(0, half)) && connection.Renegotiate() && connection.Write(reply.substr(half));
   }
-  if (!connection.Write(reply)) return false;
   if (name == "nolength" && fault->value == 1) {
+    // The body and the close-notify in one write: the client reads them together.
+    const std::string records = connection.Seal(reply);
+    connection.SendRaw(records + connection.SealCloseNotify());
+    return false;
+  }
+  if (!connection.Write(reply)) return false;
+  if (name == "nolength" && fault->value == 2) {
+    Pause(kPollMs);
     connection.SendCloseNotify();
     return false;
   }

@@ -64,6 +64,7 @@ class TransportService {
 
  private:
   void AcceptLoop();
+  void WakeAcceptor() const;
   void Serve(testsupport::TlsTestConnection& connection);
   // Answers one request; false when the connection must end.
   bool Answer(testsupport::TlsTestConnection& connection, const std::string& head, const std::string& body);
