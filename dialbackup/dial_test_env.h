@@ -31,6 +31,7 @@ class DialBackupTestAccess {
 };
 
 using Dial = DialBackupTestAccess;
+using testsupport::Eventually;
 
 // A positional approval as the processor host writes it.
 inline std::string ApprovalReply() {

@@ -7,7 +7,6 @@
 
 namespace {
 
-using testsupport::Eventually;
 
 class ModemCommandTest : public DialTest {};
 
