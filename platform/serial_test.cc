@@ -74,10 +74,9 @@ TEST_F(SerialLineTest, ComNumbersMapOntoDevices) {
 }
 
 TEST_F(SerialLineTest, SimulatedLineCarriesDataAndModemLinesBothWays) {
-  SimFarEnd far(folder_.File("line.sock"));
+  SimFarEnd far(folder_.File("line.sock"), simwire::kCts | simwire::kDsr);
   auto line = OpenSim(far);
   ASSERT_TRUE(line);
-  far.SendLines(simwire::kCts | simwire::kDsr);
   far.Pump(50);
   EXPECT_EQ(far.lines, simwire::kDtr | simwire::kRts);
 
@@ -111,11 +110,9 @@ TEST_F(SerialLineTest, SimulatedLineCarriesDataAndModemLinesBothWays) {
 }
 
 TEST_F(SerialLineTest, OutputWaitsForCtsUnderFlowControl) {
-  SimFarEnd far(folder_.File("line.sock"));
+  SimFarEnd far(folder_.File("line.sock"), simwire::kDsr);
   auto line = OpenSim(far);
   ASSERT_TRUE(line);
-  far.SendLines(simwire::kDsr);
-  far.Pump(20);
   const std::string bytes(100, 'x');
   EXPECT_EQ(line->StartWrite(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), SerialWriteStart::kPending);
   SerialStatus status;
@@ -146,10 +143,9 @@ TEST_F(SerialLineTest, OutputWaitsForCtsUnderFlowControl) {
 }
 
 TEST_F(SerialLineTest, AFloodOverflowsTheReceiveQueueOnceAndAGoneModemDropsEveryLine) {
-  SimFarEnd far(folder_.File("line.sock"));
+  SimFarEnd far(folder_.File("line.sock"), simwire::kDsr | simwire::kCts | simwire::kCarrier);
   auto line = OpenSim(far);
   ASSERT_TRUE(line);
-  far.SendLines(simwire::kDsr | simwire::kCts | simwire::kCarrier);
   far.SendData(std::string(3 * SerialLine::kInQueueBytes, 'z'));
   far.Pump(50);
   SerialStatus status;
@@ -171,7 +167,7 @@ TEST_F(SerialLineTest, AFloodOverflowsTheReceiveQueueOnceAndAGoneModemDropsEvery
 }
 
 TEST_F(SerialLineTest, WaitEventSeesCarrierAndEndsOnItsStopObject) {
-  SimFarEnd far(folder_.File("line.sock"));
+  SimFarEnd far(folder_.File("line.sock"), 0);
   auto line = OpenSim(far);
   ASSERT_TRUE(line);
   line->SetEventMask(EV_RXCHAR | EV_RLSD);

@@ -10,7 +10,7 @@
 
 namespace testsupport {
 
-SimFarEnd::SimFarEnd(const std::string& socketPath) {
+SimFarEnd::SimFarEnd(const std::string& socketPath, uint8_t firstLines) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (socketPath.size() >= sizeof address.sun_path) return;
@@ -18,21 +18,30 @@ SimFarEnd::SimFarEnd(const std::string& socketPath) {
   unlink(socketPath.c_str());
   listenFd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listenFd_ >= 0 && (bind(listenFd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-                         listen(listenFd_, 1) != 0)) {
+                         listen(listenFd_, 8) != 0)) {
     close(listenFd_);
     listenFd_ = -1;
   }
+  if (listenFd_ < 0) return;
+  acceptor_ = std::thread([this, firstLines] {
+    pollfd p{listenFd_, POLLIN, 0};
+    if (poll(&p, 1, 5000) <= 0) return;
+    fd_ = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd_ >= 0) SendLines(firstLines);
+  });
 }
 
 SimFarEnd::~SimFarEnd() {
+  if (acceptor_.joinable()) {
+    shutdown(listenFd_, SHUT_RDWR);
+    acceptor_.join();
+  }
   Hangup();
   if (listenFd_ >= 0) close(listenFd_);
 }
 
-bool SimFarEnd::Accept(int timeoutMs) {
-  pollfd p{listenFd_, POLLIN, 0};
-  if (listenFd_ < 0 || poll(&p, 1, timeoutMs) <= 0) return false;
-  fd_ = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+bool SimFarEnd::Accept() {
+  if (acceptor_.joinable()) acceptor_.join();
   return fd_ >= 0;
 }
 

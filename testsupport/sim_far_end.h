@@ -1,10 +1,12 @@
 // The far end of a simulated serial line for tests, driven by hand: it listens on a Unix
-// socket, takes one connection, and shows the data and modem lines the computer sent. One
+// socket, takes one connection on a thread of its own and tells it the modem's first lines at
+// once, as a modem does, then shows the data and lines the computer sent. After Accept, one
 // thread at a time.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <thread>
 
 #include "platform/serial_sim_wire.h"
 
@@ -12,14 +14,14 @@ namespace testsupport {
 
 class SimFarEnd {
  public:
-  explicit SimFarEnd(const std::string& socketPath);
+  SimFarEnd(const std::string& socketPath, uint8_t firstLines);
   ~SimFarEnd();
   SimFarEnd(const SimFarEnd&) = delete;
   SimFarEnd& operator=(const SimFarEnd&) = delete;
 
   bool Listening() const { return listenFd_ >= 0; }
-  // Takes the waiting connection; false when none comes within the time.
-  bool Accept(int timeoutMs = 2000);
+  // Waits for the connection; false when none came within five seconds.
+  bool Accept();
   // The modem's lines that are on (simwire bits), all at once.
   void SendLines(uint8_t lines);
   void SendData(const std::string& bytes);
@@ -35,6 +37,7 @@ class SimFarEnd {
  private:
   int listenFd_ = -1;
   int fd_ = -1;
+  std::thread acceptor_;
   simwire::Decoder decoder_;
 };
 
