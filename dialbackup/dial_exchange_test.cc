@@ -87,44 +87,35 @@ TEST_F(DialExchangeTest, AnEmptyResponseIsAcknowledged) {
   EXPECT_TRUE(Eventually([&] { return modem_->Seen().acks == 1; }));
 }
 
-TEST_F(DialExchangeTest, NoResponseTimesOut) {
-  modem::ModemOptions options;
-  options.noResponse = true;
-  CTransaction record = HandedOver(7);
-  EXPECT_FALSE(Exchange(options, record));
-  EXPECT_EQ(dial_.GetLastErrorText(), "Timeout on  Response (Dial).");
-}
-
-TEST_F(DialExchangeTest, AFloodOfNoiseEndsInTheTimeOut) {
-  modem::ModemOptions options;
-  options.flood = true;
-  CTransaction record = HandedOver(7);
-  EXPECT_FALSE(Exchange(options, record));
-  EXPECT_EQ(dial_.GetLastErrorText(), "Timeout on  Response (Dial).");
-}
-
-TEST_F(DialExchangeTest, LostCarrierEndsTheExchange) {
-  modem::ModemOptions options;
-  options.dropCarrier = true;
-  CTransaction record = HandedOver(7);
-  EXPECT_FALSE(Exchange(options, record));
-  EXPECT_EQ(dial_.GetLastErrorText(), "Lost Carrier Waiting for Response.");
-}
-
-TEST_F(DialExchangeTest, ACutCableIsALostCarrier) {
-  modem::ModemOptions options;
-  options.noResponse = true;
-  CTransaction record = HandedOver(7);
-  EXPECT_FALSE(Exchange(options, record, [this] { modem_->Disconnect(); }));
-  EXPECT_EQ(dial_.GetLastErrorText(), "Lost Carrier Waiting for Response.");
-}
-
-TEST_F(DialExchangeTest, AbortEndsTheExchange) {
-  modem::ModemOptions options;
-  options.noResponse = true;
-  CTransaction record = HandedOver(7);
-  EXPECT_FALSE(Exchange(options, record, [this] { Dial::Abort(dial_).Set(); }));
-  EXPECT_EQ(dial_.GetLastErrorText(), "Dial Backup Server Shutting Down.");
+TEST_F(DialExchangeTest, FailedExchangesSayWhy) {
+  struct Case {
+    const char* name;
+    modem::ModemOptions options;
+    std::function<void()> duringExchange;
+    std::string text;
+  };
+  modem::ModemOptions silentHost, flood, dropCarrier;
+  silentHost.noResponse = true;
+  flood.flood = true;
+  dropCarrier.dropCarrier = true;
+  const Case cases[] = {
+      {"no response", silentHost, {}, "Timeout on  Response (Dial)."},
+      {"flood of noise", flood, {}, "Timeout on  Response (Dial)."},
+      {"carrier dropped", dropCarrier, {}, "Lost Carrier Waiting for Response."},
+      {"cable cut", silentHost, [this] { modem_->Disconnect(); },
+       "Lost Carrier Waiting for Response."},
+      {"abort", silentHost, [this] { Dial::Abort(dial_).Set(); }, "Dial Backup Server Shutting Down."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CTransaction record = HandedOver(7);
+    EXPECT_FALSE(Exchange(c.options, record, c.duringExchange));
+    EXPECT_EQ(dial_.GetLastErrorText(), c.text);
+    if (helper_.joinable()) helper_.join();
+    Dial::Port(dial_).Close();
+    Dial::Abort(dial_).Reset();
+    modem_.reset();
+  }
 }
 
 }  // namespace

@@ -9,27 +9,16 @@
 #include <string>
 #include <thread>
 
-#include "platform/settings.h"
+#include "foundation/settings_fixture.h"
 #include "testsupport/sim_far_end.h"
-#include "testsupport/temp_folder.h"
 
 namespace {
 
 using testsupport::SimFarEnd;
 
-class SerialLineTest : public ::testing::Test {
+class SerialLineTest : public SettingsFixture {
  protected:
-  void SetUp() override {
-    ASSERT_FALSE(folder_.Path().empty());
-    folder_.SetEnv("QRV_CONFIG_DIR", folder_.File("config"));
-    ReloadSettings();
-  }
-  void TearDown() override { ReloadSettings(); }
-
-  void MapPort(int port, const std::string& device) {
-    std::string error;
-    ASSERT_TRUE(SaveSetting("serial.com" + std::to_string(port), device, error)) << error;
-  }
+  void MapPort(int port, const std::string& device) { SaveTestSetting("serial.com" + std::to_string(port), device); }
 
   // A simulated line on COM3 with its far end connected; the settings have been applied.
   std::unique_ptr<SerialLine> OpenSim(SimFarEnd& far, bool ctsFlow = true) {
@@ -52,8 +41,6 @@ class SerialLineTest : public ::testing::Test {
     const int n = line.Read(buffer, sizeof buffer);
     return n > 0 ? std::string(reinterpret_cast<char*>(buffer), static_cast<size_t>(n)) : std::string();
   }
-
-  testsupport::TempFolder folder_;
 };
 
 TEST_F(SerialLineTest, ComNumbersMapOntoDevices) {
