@@ -68,7 +68,7 @@ class DialTest : public SettingsFixture {
   std::string SocketPath() const { return folder_.File("modem.sock"); }
 
   void StartModem(modem::ModemOptions options = {}) {
-    modem_ = std::make_unique<modem::ModemStandIn>(options, [this](const std::string& request) {
+    modem_ = std::make_unique<modem::ModemStandIn>(options, [this](const std::string& request) -> std::optional<std::string> {
       return responder_ ? responder_(request) : ApprovalReply();
     });
     ASSERT_TRUE(modem_->Start(SocketPath()));
@@ -87,6 +87,20 @@ class DialTest : public SettingsFixture {
     ASSERT_EQ(Dial::Port(dial).InitModem(text, FixedDuration(2000)), SerialResult::kSuccess) << text;
     ASSERT_TRUE(Dial::ConfigureModem(dial)) << dial.GetLastErrorText();
     ASSERT_TRUE(Dial::DialHost(dial)) << dial.GetLastErrorText();
+  }
+
+  // A card Sale as the request worker hands it over, with its host message built.
+  static CTransaction HandedOverSale(const std::string& cents) {
+    CTransaction t = HandedOver(0);
+    t.MerchantID = "12345";
+    t.TerminalID = "6789";
+    t.AcctNo = "4111111111111111";
+    t.ExpDate = "1225";
+    t.CardType = "VISA";
+    t.Purchase = cents;
+    t.Authorize = cents;
+    EXPECT_TRUE(t.BuildHostRequest());
+    return t;
   }
 
   // A record as the request worker hands it over.

@@ -1,54 +1,63 @@
-// The modem program, as a local run starts it, serving the dial backup worker.
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <filesystem>
+// The modem program, as a local run starts it, serving the dial backup worker with the answers
+// of the processor host program.
+#include <cstdlib>
 #include <string>
-#include <vector>
 
 #include "dialbackup/dial_test_env.h"
-
-extern char** environ;
+#include "testsupport/child_process.h"
 
 namespace {
 
+using testsupport::ChildProcess;
+
 class ModemProgramTest : public DialTest {
  protected:
-  // Starts the program with the arguments after --socket; true once it listens.
-  bool StartProgram(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), {MODEM_PROGRAM, "--socket", SocketPath()});
-    std::vector<char*> argv;
-    for (std::string& a : arguments) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, MODEM_PROGRAM, nullptr, nullptr, argv.data(), environ) != 0) return false;
-    return Eventually([this] { return std::filesystem::exists(SocketPath()); });
+  // The processor host program, then the modem program asking it, with the faults given.
+  void StartPrograms(std::vector<std::string> faults) {
+    processor_ = std::make_unique<ChildProcess>(PROCESSOR_HOST_PROGRAM, std::vector<std::string>{});
+    const std::string port = processor_->WaitForLine("PORT ");
+    ASSERT_FALSE(port.empty());
+    faults.insert(faults.end(), {"--socket", SocketPath(), "--processor-port", port});
+    modemProgram_ = std::make_unique<ChildProcess>(MODEM_PROGRAM, faults);
+    ASSERT_EQ(modemProgram_->WaitForLine("SOCKET "), SocketPath());
   }
+
+  CTransaction Outcome(int queueId) {
+    CTransaction copy;
+    Eventually(
+        [&] {
+          return g_TransactionQueue.FindCopy(queueId, copy) && copy.QueueState != QueueState::kToDial;
+        },
+        10000);
+    return copy;
+  }
+
   void TearDown() override {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      int status = 0;
-      waitpid(pid_, &status, 0);
-    }
+    modemProgram_.reset();
+    processor_.reset();
     DialTest::TearDown();
   }
 
-  pid_t pid_ = -1;
+  std::unique_ptr<ChildProcess> processor_;
+  std::unique_ptr<ChildProcess> modemProgram_;
 };
 
-TEST_F(ModemProgramTest, ARecordGoesOutThroughTheProgram) {
-  ASSERT_TRUE(StartProgram({"--reply", ApprovalReply(), "--garbage", "--bad-crc", "1"}));
+TEST_F(ModemProgramTest, SalesGoOutThroughTheProgramToTheProcessorHost) {
+  StartPrograms({"--garbage", "--bad-crc", "1"});
   CDialBackup dial;
   ASSERT_TRUE(dial.Start(kPort)) << dial.GetLastErrorText();
-  CTransaction record = HandedOver(99);
-  g_TransactionQueue.Add(record);
-  ASSERT_TRUE(Eventually(
-      [&] {
-        CTransaction copy;
-        return g_TransactionQueue.FindCopy(record.QueueId, copy) && copy.QueueState == QueueState::kDialDone &&
-               copy.HostReply == ApprovalReply();
-      },
-      10000));
+  CTransaction approved = HandedOverSale("1000");
+  CTransaction unanswered = HandedOverSale("1099");  // the processor host gives no answer
+  g_TransactionQueue.Add(approved);
+  g_TransactionQueue.Add(unanswered);
+
+  const CTransaction first = Outcome(approved.QueueId);
+  EXPECT_EQ(first.QueueState, QueueState::kDialDone);
+  EXPECT_TRUE(first.Approved);
+  EXPECT_EQ(first.TextResponse, "APPROVED");
+  const CTransaction second = Outcome(unanswered.QueueId);
+  EXPECT_EQ(second.QueueState, QueueState::kDialFailedDuring);
+  EXPECT_EQ(second.ErrorText, "Timeout on  Response (Dial).");
   EXPECT_TRUE(dial.Stop());
 }
 
