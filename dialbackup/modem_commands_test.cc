@@ -58,7 +58,7 @@ TEST_F(ModemCommandTest, EachFailingDialResultBecomesTheErrorText) {
     std::string text;
   };
   std::vector<Case> cases;
-  for (const char* word : {"BUSY", "NO DIALTONE", "NO CARRIER", "NO ANSWER"}) {
+  for (const char* word : {"BUSY", "NO DIALTONE", "NO CARRIER", "NO ANSWER", "ERROR", "LINE IN USE", "DIGITAL"}) {
     modem::ModemOptions o;
     o.dialResult = word;
     cases.push_back({word, o, word});
