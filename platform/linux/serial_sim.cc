@@ -1,9 +1,11 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 
@@ -15,6 +17,19 @@ namespace {
 class SimulatedLine : public SerialLine {
  public:
   explicit SimulatedLine(int fd) : fd_(fd) {}
+
+  // The modem tells its lines as soon as it takes the connection; until then they read as off.
+  void AwaitFirstLines(int timeoutMs) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!linesKnown_ && !dead_ && std::chrono::steady_clock::now() < until) {
+      lock.unlock();
+      pollfd p{fd_, POLLIN, 0};
+      poll(&p, 1, 5);
+      lock.lock();
+      PumpLocked();
+    }
+  }
   ~SimulatedLine() override { close(fd_); }
 
   bool Apply(const SerialSettings& settings) override {
@@ -107,7 +122,10 @@ class SimulatedLine : public SerialLine {
               if (count > room) errors_ |= CE_RXOVER;
               rx_.append(reinterpret_cast<const char*>(bytes), std::min(count, room));
             },
-            [this](uint8_t lines) { farLines_ = lines; });
+            [this](uint8_t lines) {
+              farLines_ = lines;
+              linesKnown_ = true;
+            });
         continue;
       }
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
@@ -150,7 +168,10 @@ class SimulatedLine : public SerialLine {
   uint32_t errors_ = 0;
   bool ctsFlow_ = false;
   bool dead_ = false;
+  bool linesKnown_ = false;
 };
+
+constexpr int kFirstLinesMs = 500;
 
 }  // namespace
 
@@ -162,7 +183,8 @@ std::unique_ptr<SerialLine> OpenSimulatedLine(const std::string& socketPath, std
     return nullptr;
   }
   std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Non-blocking, so a far end that takes no connection cannot hold the opener up.
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) {
     errorText = std::strerror(errno);
     return nullptr;
@@ -172,5 +194,7 @@ std::unique_ptr<SerialLine> OpenSimulatedLine(const std::string& socketPath, std
     close(fd);
     return nullptr;
   }
-  return std::make_unique<SimulatedLine>(fd);
+  auto line = std::make_unique<SimulatedLine>(fd);
+  line->AwaitFirstLines(kFirstLinesMs);
+  return line;
 }

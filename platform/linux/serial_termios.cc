@@ -48,7 +48,10 @@ class TermiosLine : public SerialLine {
     if (cfsetispeed(&tio, speed) != 0 || cfsetospeed(&tio, speed) != 0) return false;
     if (tcsetattr(fd_, TCSANOW, &tio) != 0) return false;
     ctsFlow_ = settings.ctsOutFlow;
-    return SetLineLocked(TIOCM_DTR, settings.dtr) && SetLineLocked(TIOCM_RTS, settings.rts);
+    // A device without modem lines (a pseudo-terminal) still carries data.
+    SetLineLocked(TIOCM_DTR, settings.dtr);
+    SetLineLocked(TIOCM_RTS, settings.rts);
+    return true;
   }
 
   bool QueryStatus(SerialStatus& status) override {

@@ -31,7 +31,7 @@ const Switch kSwitches[] = {
 bool Count(const char* text, int& count) {
   char* end = nullptr;
   const long value = std::strtol(text, &end, 10);
-  if (*text == '\0' || *end != '\0' || value < 0 || value > 1000) return false;
+  if (*text == '\0' || *end != '\0' || value < 0 || value > 65535) return false;
   count = static_cast<int>(value);
   return true;
 }
@@ -39,7 +39,7 @@ bool Count(const char* text, int& count) {
 }  // namespace
 
 bool ParseModemArguments(int argc, char** argv, ModemOptions& options, std::string& socketPath,
-                         std::string& reply, std::string& error) {
+                         int& processorPort, std::string& error) {
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
     bool known = false;
@@ -57,12 +57,11 @@ bool ParseModemArguments(int argc, char** argv, ModemOptions& options, std::stri
     const char* value = argv[++i];
     if (flag == "--socket") {
       socketPath = value;
-    } else if (flag == "--reply") {
-      reply = value;
     } else if (flag == "--dial-result") {
       options.dialResult = value;
     } else if ((flag == "--bad-crc" && Count(value, options.badCrcResponses)) ||
-               (flag == "--nak-request" && Count(value, options.nakRequests))) {
+               (flag == "--nak-request" && Count(value, options.nakRequests)) ||
+               (flag == "--processor-port" && Count(value, processorPort) && processorPort < 65536)) {
     } else {
       error = "unknown flag or bad value: " + flag + " " + value;
       return false;

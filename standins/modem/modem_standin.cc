@@ -247,11 +247,12 @@ struct ModemStandIn::Session {
       });
       return;
     }
-    const std::string answer = owner.responder_(frame.data);
-    lastResponse = HostResponseFrame(frame.id, answer, false);
+    const std::optional<std::string> answer = owner.responder_(frame.data);
+    if (!answer) return;
+    lastResponse = HostResponseFrame(frame.id, *answer, false);
     const bool wrong = badCrcLeft > 0;
     if (wrong) --badCrcLeft;
-    const std::string first = wrong ? HostResponseFrame(frame.id, answer, true) : lastResponse;
+    const std::string first = wrong ? HostResponseFrame(frame.id, *answer, true) : lastResponse;
     After(kResponseDelayMs, [this, first] {
       if (options.garbage) Send(kNoise);
       if (options.cutFrame) Send("\x02\x01\x02\x88\x08");

@@ -2,7 +2,7 @@
 // processor's dial-in host behind it. It listens on a Unix socket, serves one computer at a
 // time, answers AT commands (echo until E0, verbose result words), dials ("ATDT", with or
 // without a prefix), and once connected plays the dial-in host: ENQ, the request frame read and
-// checked, ACK or NAK, the response frame with the responder's answer, a resend on NAK, and ENQ
+// checked, ACK or NAK, the response frame with the responder's answer (none when it has none), a resend on NAK, and ENQ
 // again after the computer's ACK. "+++" with guard times and "ATH0" hang up, and so does DTR
 // dropping (unless told to ignore it). Faults come from ModemOptions.
 //
@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,12 +54,13 @@ struct ModemLog {
   bool carrier = false;
 };
 
-// The host's answer to one host request message.
-using HostResponder = std::function<std::string(const std::string& request)>;
+// The host's answer to one host request message; nothing when the host gives no answer.
+using HostResponder = std::function<std::optional<std::string>(const std::string& request)>;
 
 // Reads the program's flags (see the README); false with the reason for a bad one.
+// processorPort: the processor host program's TCP port on loopback, 0 for the host in-process.
 bool ParseModemArguments(int argc, char** argv, ModemOptions& options, std::string& socketPath,
-                         std::string& reply, std::string& error);
+                         int& processorPort, std::string& error);
 
 class ModemStandIn {
  public:
