@@ -40,8 +40,11 @@ bool CMgmtClient::RetrieveParameters() {
     return false;
   }
   const bool exchanged = ExchangeParameters();
-  SendStatusMessage(exchanged ? "OK" : GetLastErrorText());
+  const LastError outcome = SaveLastError();
+  SendStatusMessage(exchanged ? "OK" : outcome.text);
+  // A close-notify that cannot go out on a broken connection is not the exchange's outcome.
   Disconnect();
+  RestoreLastError(outcome);
   return exchanged;
 }
 
@@ -108,7 +111,13 @@ bool CMgmtClient::SendFrame() {
   return true;
 }
 
-bool CMgmtClient::SendStatusMessage(const std::string& text) { return FrameMessage(text) && SendFrame(); }
+bool CMgmtClient::SendStatusMessage(const std::string& text) {
+  // The status only reports the exchange's outcome: a failed send leaves that outcome's text.
+  const LastError outcome = SaveLastError();
+  if (FrameMessage(text) && SendFrame()) return true;
+  RestoreLastError(outcome);
+  return false;
+}
 
 int CMgmtClient::ReceiveMessage() {
   m_strReceiveBuffer.clear();
@@ -127,6 +136,13 @@ int CMgmtClient::ReceiveMessage() {
     if (complete) return static_cast<int>(m_strReceiveBuffer.size());
   }
   return static_cast<int>(m_strReceiveBuffer.size());
+}
+
+CMgmtClient::LastError CMgmtClient::SaveLastError() const { return {m_strLastErrorText, m_nLastErrorCode}; }
+
+void CMgmtClient::RestoreLastError(const LastError& saved) {
+  m_strLastErrorText = saved.text;
+  m_nLastErrorCode = saved.code;
 }
 
 bool CMgmtClient::FailWithLastError(const char* prefix) {

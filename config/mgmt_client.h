@@ -31,6 +31,7 @@ class CMgmtClient : public CTlsClient {
   bool FrameMessage(const std::string& body);
   // The send buffer, in as many TLS records as its size needs.
   bool SendFrame();
+  // A failed send keeps the last error code and text as they were.
   bool SendStatusMessage(const std::string& text);
   // Length of the message received within the budget; 0 for nothing, a time-out or a closed
   // connection; -1 for a failure.
@@ -43,6 +44,12 @@ class CMgmtClient : public CTlsClient {
   bool GetSuccess() const { return m_bSuccess; }
 
  private:
+  struct LastError {
+    std::string text;
+    int code;
+  };
+  LastError SaveLastError() const;
+  void RestoreLastError(const LastError& saved);
   // The step's prefix, the TLS client's last error text and code: the new last error text.
   bool FailWithLastError(const char* prefix);
   bool Fail(const std::string& text);

@@ -1,7 +1,12 @@
 // The management client against the management-service stand-in over real TLS on loopback.
-#include <sys/stat.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -12,6 +17,7 @@
 #include "config/test_params.h"
 #include "foundation/crypto_service.h"
 #include "foundation/date_time.h"
+#include "foundation/program_signals.h"
 #include "foundation/settings_fixture.h"
 #include "platform/clock.h"
 #include "platform/installation_ids.h"
@@ -26,17 +32,15 @@ using mgmtservice::Fault;
 using mgmtservice::Primary;
 using mgmtservice::ServiceOptions;
 
-constexpr uint32_t kSpeedUp = 20;  // the 10 s budgets become 500 ms
+constexpr uint32_t kSpeedUp = 10;  // the 10 s budgets become 1 s
 const char kFs[] = "\x1c";
 const char kTimeoutText[] = "Timeout Waiting for Verifiable Packet from server  (ReceiveAndDecrypt)";
 
-class MgmtDownloadTest : public SettingsFixture {
+class MgmtDownloadTest : public CryptoSettingsFixture {
  protected:
   void SetUp() override {
-    SettingsFixture::SetUp();
+    CryptoSettingsFixture::SetUp();
     if (HasFatalFailure()) return;
-    folder_.SetEnv("QRV_KEYSTORE_DIR", folder_.File("keys"));
-    ASSERT_EQ(0, mkdir("QUORVEL_LOGS", 0700));
     certs_ = testsupport::MakeTestCertificates(folder_.File("certs"));
     ASSERT_FALSE(certs_.trustStore.empty());
     SaveTestSetting("tls.trust_store", certs_.trustStore);
@@ -45,7 +49,6 @@ class MgmtDownloadTest : public SettingsFixture {
     ASSERT_TRUE(g_CryptoService.StartCrypto());
     ASSERT_TRUE(g_SecurityInterface.Initialize());
     ASSERT_TRUE(g_ParameterStore.LoadParameters());
-    SetFixedDurationSpeedUpForTests(kSpeedUp);
     SetParams({{PARAM_MERCHANT_ID, "OLD00001"}});
   }
   void TearDown() override {
@@ -53,8 +56,11 @@ class MgmtDownloadTest : public SettingsFixture {
     if (service_) service_->Stop();
     g_SecurityInterface.Release();
     g_CryptoService.StopCrypto();
-    SettingsFixture::TearDown();
+    CryptoSettingsFixture::TearDown();
   }
+
+  // For the tests of time-outs only: elsewhere a slow (sanitizer) build must not run out of time.
+  void SpeedUpTimeOuts() { SetFixedDurationSpeedUpForTests(kSpeedUp); }
 
   void StartService(ServiceOptions options) {
     if (options.cert.certFile.empty()) options.cert = certs_.good;
@@ -215,12 +221,15 @@ TEST_F(MgmtDownloadTest, ResponseToTheServiceChallenge) {
     EXPECT_NE(exchange.messages[0].find(kFs + std::string("CR=") + response + kFs), std::string::npos)
         << exchange.messages[0];
     EXPECT_EQ(exchange.responseAccepted, accepted);
-    if (!accepted) EXPECT_EQ(error_, "Error(ZEPH): Challenge response refused");
+    if (!accepted) {
+      EXPECT_EQ(error_, "Error(ZEPH): Challenge response refused");
+    }
     service_->Stop();
   }
 }
 
 TEST_F(MgmtDownloadTest, BrokenMessagesGiveTheirFailureTexts) {
+  SpeedUpTimeOuts();
   struct Case {
     const char* name;
     Fault fault;
@@ -229,8 +238,9 @@ TEST_F(MgmtDownloadTest, BrokenMessagesGiveTheirFailureTexts) {
     std::vector<std::string> before;  // messages the service gets before the final status
     bool finalStatusArrives;
   };
-  const std::string wait1 = std::string("Wait Message 1 Failed - ") + kTimeoutText;
-  const std::string wait2 = std::string("Wait Message 2 Failed - ") + kTimeoutText;
+  // A time-out sets no code: the client's first code stays.
+  const std::string wait1 = std::string("Wait Message 1 Failed - ") + kTimeoutText + "9999";
+  const std::string wait2 = std::string("Wait Message 2 Failed - ") + kTimeoutText + "9999";
   const std::vector<Case> cases = {
       {"silent before the challenge", Fault::kSilentChallenge, -1, wait1, {wait1}, true},
       {"silent before the reply", Fault::kSilentReply, -1, wait2, {"REQ="}, true},
@@ -238,6 +248,7 @@ TEST_F(MgmtDownloadTest, BrokenMessagesGiveTheirFailureTexts) {
       {"length too short", Fault::kWrongLength, 10, wait2, {"REQ="}, true},
       {"length too long", Fault::kWrongLength, 5000, wait2, {"REQ="}, true},
       {"empty challenge", Fault::kEmptyChallenge, -1, "Unable to Parse 1 - Content%2dLength%3a+0%0d%0a%0d%0a", {}, true},
+      {"empty reply", Fault::kEmptyReply, -1, "Unable to Parse 2 - Content%2dLength%3a+0%0d%0a%0d%0a", {"REQ="}, true},
       {"cut mid-reply", Fault::kCutReply, -1, "Wait Message 2 Failed - ", {"REQ="}, false},
   };
   for (const Case& c : cases) {
@@ -245,7 +256,7 @@ TEST_F(MgmtDownloadTest, BrokenMessagesGiveTheirFailureTexts) {
     ServiceOptions options;
     options.fault = c.fault;
     options.faultNumber = c.number;
-    options.silenceMs = 2000;
+    options.silenceMs = 2000;  // twice the sped-up budget
     StartService(options);
     EXPECT_FALSE(Download());
     EXPECT_EQ(error_.rfind(c.errorPrefix, 0), 0u) << error_;
@@ -254,13 +265,16 @@ TEST_F(MgmtDownloadTest, BrokenMessagesGiveTheirFailureTexts) {
     for (std::size_t i = 0; i < c.before.size(); ++i) {
       EXPECT_EQ(exchange.messages[i].rfind(c.before[i], 0), 0u) << exchange.messages[i];
     }
-    if (c.finalStatusArrives) EXPECT_EQ(exchange.messages.back(), error_);
+    if (c.finalStatusArrives) {
+      EXPECT_EQ(exchange.messages.back(), error_);
+    }
     ExpectOldSetKept();
     service_->Stop();
   }
 }
 
 TEST_F(MgmtDownloadTest, SecondaryServesWhenThePrimaryFails) {
+  SpeedUpTimeOuts();
   struct Case {
     const char* name;
     Primary primary;
@@ -292,6 +306,89 @@ TEST_F(MgmtDownloadTest, NoHostReachableSendsNothing) {
   EXPECT_FALSE(Download());
   EXPECT_FALSE(error_.empty());
   EXPECT_FALSE(service_->WaitForExchanges(1, 300));
+  ExpectOldSetKept();
+}
+
+}  // namespace
+
+namespace {
+
+// The stand-in program with its output on a pipe.
+class ServiceProgram {
+ public:
+  explicit ServiceProgram(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), MANAGEMENT_SERVICE_PROGRAM);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    output_ = fdopen(fds[0], "r");
+  }
+  ~ServiceProgram() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (output_ != nullptr) fclose(output_);
+  }
+
+  // The next line it printed; "" at its end.
+  std::string Line() {
+    char buffer[4096];
+    if (output_ == nullptr || fgets(buffer, sizeof buffer, output_) == nullptr) return "";
+    return buffer;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  FILE* output_ = nullptr;
+};
+
+TEST_F(MgmtDownloadTest, ProgramServesTheValuesItIsGivenAndPrintsTheStatus) {
+  std::ofstream(folder_.File("values")) << "# discovery\n6=https://127.0.0.1:7001/sd\n7=https://127.0.0.1:7002/sd\n";
+  ServiceProgram program({"--params", folder_.File("values"), "--param", "1=PRG00001", "--cert-dir",
+                          folder_.File("program-certs")});
+  const std::string banner = program.Line();
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(banner, match, std::regex("port ([0-9]+), trust store (\\S+)"))) << banner;
+  SaveTestSetting("mgmt.port", match[1]);
+  SaveTestSetting("tls.trust_store", match[2]);
+  ASSERT_TRUE(Download()) << error_;
+  const CParamTable current = g_ParameterStore.GetParameters().GetTable();
+  EXPECT_EQ(current.GetParamValue(PARAM_MERCHANT_ID), "PRG00001");
+  EXPECT_EQ(current.GetParamValue(PARAM_PRIMARY_URL), "https://127.0.0.1:7001/sd");
+  EXPECT_EQ(current.GetParamValue(PARAM_SECONDARY_URL), "https://127.0.0.1:7002/sd");
+  EXPECT_EQ(program.Line().rfind("request: REQ=TOVA_PARAMETERS | AVER=5.10 | CC=", 0), 0u);
+  EXPECT_EQ(program.Line(), "status: OK\n");
+  EXPECT_EQ(program.Line(), "closed: with a close-notify\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The setup dialog clears the stop event for its download because of this: even the
+// handshake's reads give up.
+TEST_F(MgmtDownloadTest, StopEventEndsTheReceivesAtOnce) {
+  ServiceOptions options;
+  options.fault = Fault::kSilentChallenge;
+  options.silenceMs = 500;
+  StartService(options);
+  // Not sped up: a receive that waited would take the whole 10 s.
+  g_evtStop.Set();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(Download());
+  g_evtStop.Reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_FALSE(error_.empty());
   ExpectOldSetKept();
 }
 

@@ -15,6 +15,9 @@ namespace mgmtservice {
 namespace {
 
 constexpr int kPollMs = 100;
+// An accept's time-out covers its handshake, which a slow client may take long over; Stop wakes
+// the wait by connecting.
+constexpr int kAcceptMs = 60000;
 // How long the service waits for a client's next message before it gives up on the client.
 constexpr int kClientPatienceMs = 60000;
 
@@ -73,6 +76,7 @@ void ManagementService::Stop() {
     stopping_ = true;
   }
   changed_.notify_all();
+  if (serveThread_.joinable()) WakeAccept();
   if (serveThread_.joinable()) serveThread_.join();
   if (primaryThread_.joinable()) primaryThread_.join();
   if (primaryListener_ >= 0) close(primaryListener_);
@@ -90,9 +94,20 @@ bool ManagementService::WaitForExchanges(std::size_t count, int timeoutMs) const
                            [&] { return exchanges_.size() >= count; });
 }
 
+void ManagementService::WakeAccept() {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port_);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const int waker = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (waker < 0) return;
+  connect(waker, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  close(waker);
+}
+
 void ManagementService::ServeLoop() {
   while (!stopping_) {
-    std::unique_ptr<testsupport::TlsTestConnection> connection = server_->Accept(kPollMs);
+    std::unique_ptr<testsupport::TlsTestConnection> connection = server_->Accept(kAcceptMs);
     if (connection == nullptr) continue;
     Exchange exchange;
     Serve(*connection, exchange);

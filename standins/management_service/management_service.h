@@ -52,6 +52,8 @@ class ManagementService {
 
  private:
   void ServeLoop();
+  // Ends a wait for a client at once.
+  void WakeAccept();
   void PrimaryLoop();
   void Serve(testsupport::TlsTestConnection& connection, Exchange& exchange);
   void SendReply(testsupport::TlsTestConnection& connection, const Exchange& exchange);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "config/param_set.h"
+#include "foundation/text_helpers.h"
 #include "testsupport/pos_cipher.h"
 #include "testsupport/session_cipher.h"
 
@@ -60,19 +61,7 @@ std::string AnswerChallenge(const std::string& challengeHex) {
   return testsupport::ToHex(testsupport::SessionEncipher("crypto.mgmt_key", bytes));
 }
 
-std::map<std::string, std::string> ParseRequestItems(const std::string& body) {
-  std::map<std::string, std::string> items;
-  std::size_t start = 0;
-  while (start < body.size()) {
-    std::size_t end = body.find(kFs, start);
-    if (end == std::string::npos) end = body.size();
-    const std::string item = body.substr(start, end - start);
-    const std::size_t equals = item.find('=');
-    if (equals != std::string::npos) items[item.substr(0, equals)] = item.substr(equals + 1);
-    start = end + 1;
-  }
-  return items;
-}
+std::map<std::string, std::string> ParseRequestItems(const std::string& body) { return SplitKeyValues(kFs, body); }
 
 std::map<int, std::string> ParameterValues(const ServiceOptions& options) {
   CParamSet set;
