@@ -37,7 +37,6 @@ class CMainFrame : public QMainWindow {
   intptr_t WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam);
 
   CQrvView* View() const { return m_view; }
-  HWND Handle() const { return m_hwnd; }
   // Whether minimising hides the window now: parameter 16 "Y" and a notification area to come
   // back from.
   bool HidesWhenMinimized() const;

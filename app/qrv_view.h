@@ -34,9 +34,7 @@ class CQrvView : public QTreeWidget, public CViewShell {
   // True while an interface start or stop runs.
   bool Busy() const { return m_busy; }
 
-  HWND Handle() const { return m_hwnd; }
   CViewController& Controller() { return m_controller; }
-  CViewInterfaces& Interfaces() { return *m_interfaces; }
 
   // CViewShell
   void PostShowOffline() override;

@@ -35,7 +35,6 @@ class CViewController {
   std::string OfflineTitleNow() const;
 
   bool HoldsPosServer() const { return m_server != nullptr; }
-  WSServer* PosServer() const { return m_server.get(); }
 
  private:
   CViewShell& m_shell;
