@@ -19,6 +19,12 @@
 #include "platform/settings.h"
 #include "testsupport/temp_folder.h"
 
+// The system's font configuration keeps its caches for the process's life; the leak checker of
+// the sanitizer build is told so.
+extern "C" __attribute__((weak, used)) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
+
 inline QApplication& TestApp() {
   static int argc = 1;
   static char name[] = "app_test";
