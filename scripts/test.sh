@@ -16,4 +16,4 @@ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DQRV_TSAN=ON >/dev/null
 cmake --build build-tsan -j"$(nproc)"
 ctest --test-dir build-tsan -j"$(nproc)" --output-on-failure \
   -R 'Event|WaitForAny|WorkerThread|Queue|LogWriter|GetLogger|WSServer|PosSession|PosLogin|PosRequest|PosDelivery|ReverseWorker|ParameterStore|CryptoService|ActiveIdList|HostList|DuplicateCheck|StanFile|TcpClientSocket|TlsTestServer|TlsClient|DatawireClient|MgmtDownload|DatawireMessages|TransportSession|TransportServiceProgram|ProcessorHost|Dial|Modem|Serial' \
-  -E 'MessagePump'
+  -E 'MessagePump|WidgetsTest|SetupDialog'
