@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <cstdio>
 
 #include "app/app_texts.h"
 #include "app/main_frame.h"
@@ -14,13 +15,23 @@
 #include "foundation/crypto_service.h"
 #include "foundation/log_writer.h"
 #include "platform/message_box.h"
+#include "foundation/text_helpers.h"
 #include "platform/net.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: qrv_server [--pos-port N]\n"
+    "  --pos-port N  listen for POS clients on port N instead of 9000 (a second server beside a\n"
+    "                running one, for tests and local runs)\n";
+
+}  // namespace
 
 CHostApp::CHostApp(int posPort) : m_posPort(posPort) {}
 
 CHostApp::~CHostApp() = default;
 
-bool CHostApp::InitInstance() {
+bool CHostApp::InitInstance(const std::vector<std::string>& arguments) {
   std::string lockError;
   m_hMutex = CreateInstanceLock(kInstanceMutexName, lockError);
   if (m_hMutex == nullptr) {
@@ -49,6 +60,7 @@ bool CHostApp::InitInstance() {
     return false;
   }
 
+  if (!ProcessShellCommand(arguments)) return false;
   m_frame = std::make_unique<CMainFrame>(std::make_unique<CServerInterfaces>(), m_posPort);
   if (!m_frame->OnCreate()) return false;
   m_frame->View()->OnInitialUpdate();
@@ -80,4 +92,19 @@ int CHostApp::ExitInstance() {
 bool CHostApp::InitWinsock() {
   m_winsockStarted = NetStartup(2, 0) == 0;
   return m_winsockStarted;
+}
+
+bool CHostApp::ProcessShellCommand(const std::vector<std::string>& arguments) {
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const bool portFollows = arguments[i] == "--pos-port" && i + 1 < arguments.size();
+    const std::string port = portFollows ? arguments[i + 1] : "";
+    if (!portFollows || port.empty() || port.size() > 5 || !IsAllDigits(port) || LeadingDigits(port) < 1 ||
+        LeadingDigits(port) > 65535) {
+      std::fputs(kUsage, stderr);
+      return false;
+    }
+    m_posPort = static_cast<int>(LeadingDigits(port));
+    ++i;
+  }
+  return true;
 }

@@ -139,3 +139,19 @@ TEST_F(HostAppTest, StartsTheWindowLogsInOrderAndExitStopsEverything) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HostAppTest, UnknownCommandLineFailsTheStartAndStillLogsTheShutdown) {
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--pos-port"}, {"--pos-port", "0"}, {"--pos-port", "70000"}, {"file.qrv"}}) {
+    CHostApp app;
+    EXPECT_FALSE(app.InitInstance(arguments)) << arguments.back();
+    EXPECT_EQ(app.MainFrame(), nullptr);
+    app.ExitInstance();
+  }
+  EXPECT_TRUE(boxes_.shown.empty());
+  EXPECT_TRUE(testsupport::LogHas("Server Shutdown . . ."));
+}
+
+}  // namespace
