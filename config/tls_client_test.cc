@@ -211,6 +211,22 @@ TEST_F(TlsClientTest, RenegotiationInTheMiddleOfAResponseIsServed) {
   EXPECT_TRUE(renegotiated);
 }
 
+TEST_F(TlsClientTest, RenegotiationThatFailsEndsTheRead) {
+  auto server = StartServer(certs_.good, true);
+  std::jthread serve([&] {
+    auto connection = server->Accept();
+    if (!connection) return;
+    connection->Renegotiate(0);  // asks, then leaves before the new handshake is done
+    connection->Close();
+  });
+  ASSERT_TRUE(client_.Connect("localhost", server->Port(), 5000)) << client_.GetLastErrorText();
+  std::string text;
+  uint32_t count = 0;
+  EXPECT_EQ(client_.ReceiveAndDecrypt(&count, text, 5000), kDecryptRenegotiateFailed);
+  EXPECT_EQ(client_.GetLastErrorText(), "Error occured during Renegotiate attempt requested by server.");
+  EXPECT_EQ(client_.GetLastErrorCode(), kTcpNoErrorYet);
+}
+
 TEST_F(TlsClientTest, HandshakeFailures) {
   auto server = StartServer(certs_.good);
   struct Case {
