@@ -92,17 +92,7 @@ class ReceivedTextClient : public CDatawireClient {
   void SetReceived(const std::string& text) { m_strReceivedText = text; }
 };
 
-class DatawireMessagesTest : public TransportFixture {
- protected:
-  std::unique_ptr<ReceivedTextClient> Connected(const std::string& host = "127.0.0.1") {
-    auto client = std::make_unique<ReceivedTextClient>(g_SecurityInterface.FunctionTable(),
-                                                       g_SecurityInterface.Credentials());
-    client->SetHostName(host);
-    client->SetServiceId("151");
-    EXPECT_TRUE(client->Connect()) << client->GetLastErrorText();
-    return client;
-  }
-};
+class DatawireMessagesTest : public TransportFixture {};
 
 TEST_F(DatawireMessagesTest, ResponseCompleteness) {
   const struct {
@@ -205,6 +195,9 @@ TEST_F(DatawireMessagesTest, TransactionRepliesAndFaults) {
       {"drip 7 1", "127.0.0.1", true, 0, kKeep, "", false, false},
       {"renegotiate", "127.0.0.2", true, 0, kKeep, "", false, false},
       {"cut", "127.0.0.1", false, 0, 3007, "Host unexpectedly disconnected.(ReceiveAndDecrypt)", false, true},
+      // Half a reply, then the connection ends: the read that follows finds nothing.
+      {"drop", "127.0.0.1", false, 0, 3010, timeout, false, true},
+      {"delay 100", "127.0.0.1", true, 0, kKeep, "", false, false},
       {"garbage", "127.0.0.1", true, 0, kKeep, "", false, false},
   };
   int exchange = 0;

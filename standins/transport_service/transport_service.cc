@@ -19,6 +19,7 @@ namespace {
 
 constexpr int kPollMs = 200;
 constexpr int kAcceptWaitMs = 10000;
+constexpr size_t kKeptRequests = 10000;
 constexpr int kReturnCodeNoResponse = 205;
 constexpr const char* kServiceId = "151";
 
@@ -51,12 +52,7 @@ TransportService::~TransportService() {
   stopping_ = true;
   WakeAcceptor();
   if (acceptor_.joinable()) acceptor_.join();
-  std::vector<Server> servers;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    servers.swap(servers_);
-  }
-  for (Server& server : servers) server.thread.join();
+  servers_.JoinAll();
 }
 
 bool TransportService::Ok() const { return server_->Ok(); }
@@ -65,12 +61,13 @@ uint16_t TransportService::Port() const { return server_->Port(); }
 
 std::vector<SeenRequest> TransportService::Requests() const {
   std::lock_guard<std::mutex> guard(lock_);
-  return requests_;
+  return {requests_.begin(), requests_.end()};
 }
 
 void TransportService::Record(ExchangeKind kind, const std::string& text) {
   std::lock_guard<std::mutex> guard(lock_);
   requests_.push_back({kind, text});
+  if (requests_.size() > kKeptRequests) requests_.pop_front();
 }
 
 void TransportService::Pause(long ms) const {
@@ -99,20 +96,8 @@ void TransportService::AcceptLoop() {
     std::unique_ptr<testsupport::TlsTestConnection> connection = server_->Accept(kAcceptWaitMs);
     if (!connection) continue;
     ++connections_;
-    std::lock_guard<std::mutex> guard(lock_);
-    // Threads of ended connections are joined as new ones come, so a long run keeps few.
-    std::erase_if(servers_, [](Server& server) {
-      if (!*server.done) return false;
-      server.thread.join();
-      return true;
-    });
-    auto done = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<testsupport::TlsTestConnection> shared(std::move(connection));
-    servers_.push_back({std::thread([this, shared, done] {
-                          Serve(*shared);
-                          *done = true;
-                        }),
-                        done});
+    servers_.Start([this, shared] { Serve(*shared); });
   }
 }
 
