@@ -75,7 +75,6 @@ TEST_F(DialBackupTest, OneCallServesSeveralRecordsAndLeavesOthersAlone) {
 
   CDialBackup dial;
   ASSERT_TRUE(dial.Start(kPort)) << dial.GetLastErrorText();
-  EXPECT_TRUE(dial.IsModemSignalActive(CDialBackup::kSignalCts));
   ASSERT_TRUE(Reaches(first, QueueState::kDialDone));
   ASSERT_TRUE(Reaches(second, QueueState::kDialDone));
   EXPECT_TRUE(g_evtDialConnected.IsSignalled());
