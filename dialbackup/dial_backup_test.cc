@@ -170,4 +170,21 @@ TEST_F(DialBackupTest, StopDuringADialEndsItAtOnce) {
   EXPECT_EQ(Copy(sale).ErrorText, "Modem Failed - No Response to Dial Command");
 }
 
+TEST_F(DialBackupTest, ACutCableFailsEveryRecordAndStopStillEnds) {
+  modem::ModemOptions options;
+  options.noResponse = true;
+  StartModem(options);
+  CDialBackup dial;
+  ASSERT_TRUE(dial.Start(kPort));
+  const int first = Add(HandedOver(1));
+  ASSERT_TRUE(Eventually([&] { return modem_->Seen().requests.size() == 1; }));
+  modem_->Disconnect();
+  ASSERT_TRUE(Reaches(first, QueueState::kDialFailedDuring));
+  EXPECT_EQ(Copy(first).ErrorText, "Lost Carrier Waiting for Response.");
+  const int second = Add(HandedOver(2));
+  ASSERT_TRUE(Reaches(second, QueueState::kDialFailedBefore));
+  EXPECT_EQ(Copy(second).ErrorText, "Com Port Transmit Failed!");
+  EXPECT_TRUE(dial.Stop());
+}
+
 }  // namespace
