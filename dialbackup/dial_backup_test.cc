@@ -23,6 +23,11 @@ class DialBackupTest : public DialTest {
     g_TransactionQueue.FindCopy(queueId, record);
     return record;
   }
+  // The stand-in with the faults given, and the dial backup serving records on it.
+  void StartServing(CDialBackup& dial, const modem::ModemOptions& options = {}) {
+    StartModem(options);
+    ASSERT_TRUE(dial.Start(kPort)) << dial.GetLastErrorText();
+  }
   bool Reaches(int queueId, int state, int timeoutMs = 10000) {
     return Eventually([&] { return StateOf(queueId) == state; }, timeoutMs);
   }
@@ -90,9 +95,8 @@ TEST_F(DialBackupTest, OneCallServesSeveralRecordsAndLeavesOthersAlone) {
 }
 
 TEST_F(DialBackupTest, AReversalGoesOutOnAFreshCall) {
-  StartModem();
   CDialBackup dial;
-  ASSERT_TRUE(dial.Start(kPort));
+  StartServing(dial);
   const int sale = Add(HandedOver(1));
   ASSERT_TRUE(Reaches(sale, QueueState::kDialDone));
   const int reversal = Add(HandedOver(2, TranKind::kReversal));
@@ -106,9 +110,8 @@ TEST_F(DialBackupTest, AReversalGoesOutOnAFreshCall) {
 TEST_F(DialBackupTest, TheHostDroppingTheCallClearsTheConnectedEvent) {
   modem::ModemOptions options;
   options.hangUpAfterExchange = true;
-  StartModem(options);
   CDialBackup dial;
-  ASSERT_TRUE(dial.Start(kPort));
+  StartServing(dial, options);
   const int sale = Add(HandedOver(1));
   ASSERT_TRUE(Reaches(sale, QueueState::kDialDone));
   EXPECT_TRUE(Eventually([] { return !g_evtDialConnected.IsSignalled(); }));
@@ -137,9 +140,8 @@ TEST_F(DialBackupTest, FailuresBeforeAndDuringTheExchange) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    StartModem(c.options);
     CDialBackup dial;
-    ASSERT_TRUE(dial.Start(kPort));
+    StartServing(dial, c.options);
     const int sale = Add(HandedOver(1));
     ASSERT_TRUE(Reaches(sale, c.state));
     EXPECT_EQ(Copy(sale).ErrorText, c.text);
@@ -158,9 +160,8 @@ TEST_F(DialBackupTest, StopDuringADialEndsItAtOnce) {
   SetFixedDurationSpeedUpForTests(1);
   modem::ModemOptions options;
   options.dialSilent = true;
-  StartModem(options);
   CDialBackup dial;
-  ASSERT_TRUE(dial.Start(kPort));
+  StartServing(dial, options);
   const int sale = Add(HandedOver(1));
   ASSERT_TRUE(Eventually([&] { return modem_->Seen().commands.size() == 3; }));
   const auto start = std::chrono::steady_clock::now();
@@ -173,9 +174,8 @@ TEST_F(DialBackupTest, StopDuringADialEndsItAtOnce) {
 TEST_F(DialBackupTest, ACutCableFailsEveryRecordAndStopStillEnds) {
   modem::ModemOptions options;
   options.noResponse = true;
-  StartModem(options);
   CDialBackup dial;
-  ASSERT_TRUE(dial.Start(kPort));
+  StartServing(dial, options);
   const int first = Add(HandedOver(1));
   ASSERT_TRUE(Eventually([&] { return modem_->Seen().requests.size() == 1; }));
   modem_->Disconnect();
