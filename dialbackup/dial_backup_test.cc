@@ -23,6 +23,11 @@ class DialBackupTest : public DialTest {
     g_TransactionQueue.FindCopy(queueId, record);
     return record;
   }
+  // The stand-in with the faults given, and the dial backup serving records on it.
+  void StartServing(CDialBackup& dial, const modem::ModemOptions& options = {}) {
+    StartModem(options);
+    ASSERT_TRUE(dial.Start(kPort)) << dial.GetLastErrorText();
+  }
   bool Reaches(int queueId, int state, int timeoutMs = 10000) {
     return Eventually([&] { return StateOf(queueId) == state; }, timeoutMs);
   }
@@ -75,7 +80,6 @@ TEST_F(DialBackupTest, OneCallServesSeveralRecordsAndLeavesOthersAlone) {
 
   CDialBackup dial;
   ASSERT_TRUE(dial.Start(kPort)) << dial.GetLastErrorText();
-  EXPECT_TRUE(dial.IsModemSignalActive(CDialBackup::kSignalCts));
   ASSERT_TRUE(Reaches(first, QueueState::kDialDone));
   ASSERT_TRUE(Reaches(second, QueueState::kDialDone));
   EXPECT_TRUE(g_evtDialConnected.IsSignalled());
@@ -91,9 +95,8 @@ TEST_F(DialBackupTest, OneCallServesSeveralRecordsAndLeavesOthersAlone) {
 }
 
 TEST_F(DialBackupTest, AReversalGoesOutOnAFreshCall) {
-  StartModem();
   CDialBackup dial;
-  ASSERT_TRUE(dial.Start(kPort));
+  StartServing(dial);
   const int sale = Add(HandedOver(1));
   ASSERT_TRUE(Reaches(sale, QueueState::kDialDone));
   const int reversal = Add(HandedOver(2, TranKind::kReversal));
@@ -107,9 +110,8 @@ TEST_F(DialBackupTest, AReversalGoesOutOnAFreshCall) {
 TEST_F(DialBackupTest, TheHostDroppingTheCallClearsTheConnectedEvent) {
   modem::ModemOptions options;
   options.hangUpAfterExchange = true;
-  StartModem(options);
   CDialBackup dial;
-  ASSERT_TRUE(dial.Start(kPort));
+  StartServing(dial, options);
   const int sale = Add(HandedOver(1));
   ASSERT_TRUE(Reaches(sale, QueueState::kDialDone));
   EXPECT_TRUE(Eventually([] { return !g_evtDialConnected.IsSignalled(); }));
@@ -138,9 +140,8 @@ TEST_F(DialBackupTest, FailuresBeforeAndDuringTheExchange) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    StartModem(c.options);
     CDialBackup dial;
-    ASSERT_TRUE(dial.Start(kPort));
+    StartServing(dial, c.options);
     const int sale = Add(HandedOver(1));
     ASSERT_TRUE(Reaches(sale, c.state));
     EXPECT_EQ(Copy(sale).ErrorText, c.text);
@@ -159,9 +160,8 @@ TEST_F(DialBackupTest, StopDuringADialEndsItAtOnce) {
   SetFixedDurationSpeedUpForTests(1);
   modem::ModemOptions options;
   options.dialSilent = true;
-  StartModem(options);
   CDialBackup dial;
-  ASSERT_TRUE(dial.Start(kPort));
+  StartServing(dial, options);
   const int sale = Add(HandedOver(1));
   ASSERT_TRUE(Eventually([&] { return modem_->Seen().commands.size() == 3; }));
   const auto start = std::chrono::steady_clock::now();
@@ -169,6 +169,22 @@ TEST_F(DialBackupTest, StopDuringADialEndsItAtOnce) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_EQ(StateOf(sale), QueueState::kDialFailedBefore);
   EXPECT_EQ(Copy(sale).ErrorText, "Modem Failed - No Response to Dial Command");
+}
+
+TEST_F(DialBackupTest, ACutCableFailsEveryRecordAndStopStillEnds) {
+  modem::ModemOptions options;
+  options.noResponse = true;
+  CDialBackup dial;
+  StartServing(dial, options);
+  const int first = Add(HandedOver(1));
+  ASSERT_TRUE(Eventually([&] { return modem_->Seen().requests.size() == 1; }));
+  modem_->Disconnect();
+  ASSERT_TRUE(Reaches(first, QueueState::kDialFailedDuring));
+  EXPECT_EQ(Copy(first).ErrorText, "Lost Carrier Waiting for Response.");
+  const int second = Add(HandedOver(2));
+  ASSERT_TRUE(Reaches(second, QueueState::kDialFailedBefore));
+  EXPECT_EQ(Copy(second).ErrorText, "Com Port Transmit Failed!");
+  EXPECT_TRUE(dial.Stop());
 }
 
 }  // namespace

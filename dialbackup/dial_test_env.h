@@ -27,7 +27,6 @@ class DialBackupTestAccess {
   static bool DialHost(CDialBackup& d) { return d.DialHost(); }
   static bool EndCall(CDialBackup& d) { return d.EndCall(); }
   static bool ExchangeRequest(CDialBackup& d, CTransaction& record) { return d.ExchangeRequest(record); }
-  static void SetLastErrorText(CDialBackup& d, const std::string& text) { d.SetLastErrorText(text); }
 };
 
 using Dial = DialBackupTestAccess;

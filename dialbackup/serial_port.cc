@@ -51,7 +51,7 @@ bool CSerialPort::Open(int port, uint32_t speed, char parity, char dataBits, cha
   }
   m_settings = settings;
 
-  m_eventThread.reset(WorkerThread::Create([this] { CommEventThread(); }, true, false));
+  m_eventThread.reset(WorkerThread::Create([this] { CommEventThreadProc(this); }, true, false));
   if (!m_eventThread) {
     Close();
     return false;
@@ -64,6 +64,11 @@ bool CSerialPort::Open(int port, uint32_t speed, char parity, char dataBits, cha
   }
   m_portNumber = port;
   return true;
+}
+
+unsigned CSerialPort::CommEventThreadProc(CSerialPort* port) {
+  port->CommEventThread();
+  return 0;
 }
 
 void CSerialPort::CommEventThread() {

@@ -78,6 +78,7 @@ class CSerialPort {
   int InitModem(std::string& text, uint32_t timeoutMs);
 
  private:
+  static unsigned CommEventThreadProc(CSerialPort* port);
   bool ModemLine(uint32_t bit);
   // Collects what arrives until it holds one of the answers (0), the time is up (5) or the
   // abort event is set (6).

@@ -63,7 +63,7 @@ TlsTestServer::TlsTestServer(const TlsServerOptions& options) {
   address.sin_port = htons(options.port);
   socklen_t length = sizeof address;
   if (listener_ < 0 || inet_pton(AF_INET, options.address.c_str(), &address.sin_addr) != 1 ||
-      bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener_, 16) != 0 ||
+      bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener_, SOMAXCONN) != 0 ||
       getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     lastError_ = "listen failed";
     if (listener_ >= 0) close(listener_);
