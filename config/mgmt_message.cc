@@ -5,11 +5,9 @@
 #include "foundation/control_chars.h"
 #include "foundation/http_xml_text.h"
 #include "foundation/text_helpers.h"
+#include "foundation/vocabulary.h"
 
 namespace {
-
-// The version text the application version item is cut from.
-const char kVersionText[] = "QX 5.10";
 
 void AddItem(std::string& body, const char* key, const std::string& value) {
   body += key;
@@ -39,7 +37,7 @@ std::string WalkLines(const std::string& text,
 }  // namespace
 
 std::string BuildParametersRequestBody(const MgmtRequestItems& items) {
-  const std::string version = kVersionText;
+  const std::string& version = PRODUCT_VERSION_TEXT;
   std::string body;
   AddItem(body, "REQ", "TOVA_PARAMETERS");
   AddItem(body, "AVER", version.substr(version.size() - 4));

@@ -393,3 +393,26 @@ TEST_F(MgmtDownloadTest, StopEventEndsTheReceivesAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MgmtDownloadTest, SecondaryServesWhenThePrimaryCertificateNamesAnotherHost) {
+  // One server for both names; its certificate names only the secondary's.
+  testsupport::TestCa ca(folder_.File("certs"), "ip-only");
+  ASSERT_TRUE(ca.Ok());
+  ServiceOptions options;
+  options.cert = ca.IssueServer("ip-only", {"127.0.0.1"});
+  ASSERT_FALSE(options.cert.certFile.empty());
+  StartService(options);
+  SaveTestSetting("tls.trust_store", ca.CertFile());
+  SaveTestSetting("mgmt.primary_host", "localhost");
+  SaveTestSetting("mgmt.secondary_host", "127.0.0.1");
+  ASSERT_TRUE(Download()) << error_;
+  ASSERT_TRUE(service_->WaitForExchanges(2, 10000));
+  const std::vector<Exchange> exchanges = service_->Exchanges();
+  EXPECT_TRUE(exchanges[0].messages.empty()) << "the client left the primary after the handshake";
+  ASSERT_EQ(exchanges[1].messages.size(), 2u);
+  EXPECT_EQ(exchanges[1].messages[1], "OK");
+}
+
+}  // namespace
