@@ -384,7 +384,14 @@ bool CTlsChannel::ShutdownTls() {
     m_nLastErrorCode = kTlsTokenCallFailed;
     return false;
   }
-  return SendToken(token);
+  // A close-notify that cannot be sent leaves the last error as it was (often the failure
+  // that made the caller disconnect).
+  const int code = m_nLastErrorCode;
+  std::string text = m_strLastErrorText;
+  if (SendToken(token)) return true;
+  m_nLastErrorCode = code;
+  m_strLastErrorText = std::move(text);
+  return false;
 }
 
 bool CTlsChannel::Disconnect() {

@@ -92,6 +92,8 @@ class CTlsChannel : public CTcpClientSocket {
   SECURITY_STATUS HandshakeLoop(std::string& leftover, bool initialRead);
   bool SetContextSizes();
   bool VerifyServerCertificate();
+  // The close-notify: false with 3106 or 3102 when the package refuses it, false with the last
+  // error untouched when it cannot be sent.
   bool ShutdownTls();
 
  protected:
