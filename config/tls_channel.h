@@ -117,7 +117,8 @@ class CTlsChannel : public CTcpClientSocket {
   void Fail(const ChannelText& entry, int code, long number = 0);
   // Code 3124 and the text; false.
   bool CertificateFailed(const std::string& text);
-  // Sends a package-allocated token and gives it back; false when it could not be sent whole.
+  // Sends a package-allocated token and gives it back; false, with the last error untouched,
+  // when the send failed.
   bool SendToken(SecBuffer& token);
 
   const ChannelTexts& m_texts;
