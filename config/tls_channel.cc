@@ -64,10 +64,17 @@ void CTlsChannel::Fail(const ChannelText& entry, int code, long number) {
 
 bool CTlsChannel::SendToken(SecBuffer& token) {
   if (token.pvBuffer == nullptr) return true;
+  // The caller reports a failed send in its own words (or not at all, for the close-notify):
+  // the socket layer's record of it is not kept.
+  const int code = m_nLastErrorCode;
+  std::string text = m_strLastErrorText;
   const int sent = token.cbBuffer > 0 ? Send(static_cast<const char*>(token.pvBuffer), static_cast<int>(token.cbBuffer)) : 1;
   m_pFunctionTable->FreeContextBuffer(token.pvBuffer);
   token.pvBuffer = nullptr;
-  return sent > 0;
+  if (sent > 0) return true;
+  m_nLastErrorCode = code;
+  m_strLastErrorText = std::move(text);
+  return false;
 }
 
 bool CTlsChannel::OpenChannel(const std::string& hostName, uint16_t port, uint32_t timeoutMs) {

@@ -92,6 +92,8 @@ class CTlsChannel : public CTcpClientSocket {
   SECURITY_STATUS HandshakeLoop(std::string& leftover, bool initialRead);
   bool SetContextSizes();
   bool VerifyServerCertificate();
+  // The close-notify: false with 3106 or 3102 when the package refuses it, false with the last
+  // error untouched when it cannot be sent.
   bool ShutdownTls();
 
  protected:
@@ -115,7 +117,8 @@ class CTlsChannel : public CTcpClientSocket {
   void Fail(const ChannelText& entry, int code, long number = 0);
   // Code 3124 and the text; false.
   bool CertificateFailed(const std::string& text);
-  // Sends a package-allocated token and gives it back; false when it could not be sent whole.
+  // Sends a package-allocated token and gives it back; false, with the last error untouched,
+  // when the send failed.
   bool SendToken(SecBuffer& token);
 
   const ChannelTexts& m_texts;

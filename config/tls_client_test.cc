@@ -262,6 +262,27 @@ TEST_F(TlsClientTest, HandshakeFailures) {
   EXPECT_NE(client_.GetLastErrorText().find("DNS Lookup of 'no-such-host.invalid'"), std::string::npos);
 }
 
+// Reaches the socket, so that the close-notify cannot be sent.
+class SendlessTlsClient : public CTlsClient {
+ public:
+  using CTlsClient::CTlsClient;
+  void StopSending() { NetShutdown(m_socket, NetShutdownHow::kSend); }
+};
+
+TEST_F(TlsClientTest, CloseNotifyThatCannotBeSentLeavesTheLastError) {
+  SendlessTlsClient client(security_.FunctionTable(), security_.Credentials());
+  auto server = StartServer(certs_.good, true);
+  auto connection = AcceptWhile(*server, [&] { return client.Connect("localhost", server->Port(), 5000); });
+  ASSERT_TRUE(connection) << client.GetLastErrorText();
+  uint32_t count = 0;
+  std::string text;
+  ASSERT_EQ(client.ReceiveAndDecrypt(&count, text, 50), kDecryptTimeout);
+  client.StopSending();
+  EXPECT_FALSE(client.SendCloseNotify());
+  EXPECT_EQ(client.GetLastErrorCode(), kTcpNoErrorYet);
+  EXPECT_EQ(client.GetLastErrorText(), "Timeout Waiting for Verifiable Packet from server  (ReceiveAndDecrypt)");
+}
+
 TEST_F(TlsClientTest, DisconnectWithoutAConnectionOnlyCloses) {
   EXPECT_TRUE(client_.Disconnect());
   EXPECT_EQ(client_.GetLastErrorCode(), kTcpNoErrorYet);
