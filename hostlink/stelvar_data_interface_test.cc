@@ -242,6 +242,39 @@ TEST_F(StelvarDataInterfaceTest, DialOnlyStartsWithoutDiscoveryAndLeavesTheHostL
   EXPECT_FALSE(ReadLogFolder().find("Service Discovery") != std::string::npos);
 }
 
+TEST_F(StelvarDataInterfaceTest, FailedStartupDiscoveryIsShownAndStartFails) {
+  SetParams({{PARAM_TRANSPORT_METHOD, "0"}, {PARAM_NO_HOST_ON_STARTUP, "N"}});
+  EXPECT_FALSE(interface_.Start());
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0], interface_.GetLastErrorText());
+  EXPECT_EQ(boxes_[0].rfind("2nd Attempt (", 0), 0u) << boxes_[0];
+  EXPECT_NE(boxes_[0].find("\r\n1st Attempt ("), std::string::npos) << boxes_[0];
+  // The thread ended by itself; nothing is dispatched.
+  const int id = Enqueue(Queued(TranKind::kSale, "a"));
+  interface_.Stop();
+  EXPECT_EQ(InQueue(id).QueueState, QueueState::kQueued);
+}
+
+TEST_F(StelvarDataInterfaceTest, BuiltInHostsStartAtOnceAndTheFirstDispatchBringsADiscovery) {
+  SetParams({{PARAM_TRANSPORT_METHOD, "0"}, {PARAM_NO_HOST_ON_STARTUP, "Y"}});
+  ASSERT_TRUE(interface_.Start());
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_EQ(ReadLogFolder().find("Service Discovery"), std::string::npos);
+  std::string host;
+  ASSERT_TRUE(g_HostList.GetCurrentHost(host));
+  EXPECT_EQ(host, "127.0.0.1");
+  ASSERT_TRUE(g_HostList.GetNextHost(host));
+  EXPECT_EQ(host, "127.0.0.2");
+
+  const int id = Enqueue(Queued(TranKind::kSale, "lane"));
+  WaitForState(id, QueueState::kFailed);
+  EXPECT_TRUE(Eventually([] { return LogHas("SENDING (Service Discovery) to StelvarData failed. \r\n"); }));
+  interface_.Stop();
+  const std::string log = ReadLogFolder();
+  EXPECT_EQ(log.find("SENDING (Service Discovery) to StelvarData \r\n"),
+            log.rfind("SENDING (Service Discovery) to StelvarData \r\n"));
+}
+
 struct DialCase {
   const char* name;
   int kind;
