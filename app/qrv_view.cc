@@ -59,6 +59,8 @@ intptr_t CQrvView::WindowProc(uint32_t message, WPARAM wParam, LPARAM /*lParam*/
       UpdateStatusTitle();
       break;
     case WM_STOP_INTERFACES:
+      // Sent only by the closing frame: nothing starts again after it.
+      m_closed = true;
       StopAll();
       break;
     case WM_TRAFFIC_SENDING:
@@ -126,7 +128,8 @@ void CQrvView::OnSetupMerchantParameters() {
     CSetupParamsDlg dialog(window(), *m_interfaces);
     restart = dialog.exec() == QDialog::Accepted || dialog.ReloadRequested();
   }
-  if (!restart) return;
+  // A close while the dialog was open (a stop signal) has stopped everything for good.
+  if (!restart || m_closed) return;
   StopAll();
   StartInterfaces();
 }

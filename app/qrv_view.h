@@ -29,7 +29,8 @@ class CQrvView : public QTreeWidget, public CViewShell {
   intptr_t WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam);
   void AddTrafficLine(const std::string& text);
   void UpdateStatusTitle();
-  // Setup, Merchant Parameters: the dialog, then a restart after OK or a download.
+  // Setup, Merchant Parameters: the dialog, then a restart after OK or a download, unless the
+  // window was closed meanwhile.
   void OnSetupMerchantParameters();
   // True while an interface start or stop runs.
   bool Busy() const { return m_busy; }
@@ -61,4 +62,5 @@ class CQrvView : public QTreeWidget, public CViewShell {
   HWND m_hwnd;
   bool m_busy = false;
   bool m_shown = false;
+  bool m_closed = false;  // set by the closing frame's WM_STOP_INTERFACES
 };

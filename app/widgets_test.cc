@@ -289,6 +289,7 @@ TEST_F(WidgetsTest, SetupRestartsTheInterfacesAfterOkOrALoadButNotAfterCancel) {
     const char* name;
     std::function<void(CSetupParamsDlg&)> end;
     int restarts;
+    bool runningAfter = true;
   };
   const std::vector<Case> cases = {
       {"OK", [](CSetupParamsDlg& d) { d.findChild<QPushButton*>("1")->click(); }, 1},
@@ -299,6 +300,15 @@ TEST_F(WidgetsTest, SetupRestartsTheInterfacesAfterOkOrALoadButNotAfterCancel) {
        },
        1},
       {"close box", [](CSetupParamsDlg& d) { d.reject(); }, 0},
+      // Last: a stop signal closes the window while the dialog is open; quitting then closes
+      // the dialog too.
+      {"window closed after a load",
+       [&frame](CSetupParamsDlg& d) {
+         d.findChild<QPushButton*>("1038")->click();
+         frame.close();
+         d.reject();
+       },
+       1, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -310,7 +320,7 @@ TEST_F(WidgetsTest, SetupRestartsTheInterfacesAfterOkOrALoadButNotAfterCancel) {
     });
     frame.View()->OnSetupMerchantParameters();
     EXPECT_EQ(stops_ - before, c.restarts);
-    EXPECT_TRUE(frame.View()->Controller().HoldsPosServer());
+    EXPECT_EQ(frame.View()->Controller().HoldsPosServer(), c.runningAfter);
   }
   EXPECT_TRUE(boxes_.shown.empty());
 }
