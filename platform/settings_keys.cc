@@ -68,6 +68,10 @@ const SettingKey kSettingKeys[] = {
      "Host name of the management service tried when the primary fails"},
     {"mgmt.port", "443", false, "TCP port of the management service"},
 
+    // Reversal journal.
+    {"journal.key", "", true,
+     "Key (32 hex digits) the reversal journal enciphers host messages with; made at first use"},
+
     // Serial line (dial backup).
 
     // Application.
