@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/settings.h"
+#include "foundation/settings_fixture.h"
 #include "testsupport/temp_folder.h"
 
 namespace {
@@ -31,22 +31,9 @@ CTransaction Sent(const std::string& purchase) {
   return tran;
 }
 
-std::string FileText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using testsupport::FileText;
 
-class ReversalJournalTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_FALSE(folder_.Path().empty());
-    folder_.SetEnv("QRV_CONFIG_DIR", folder_.File("config"));
-    ReloadSettings();
-  }
-  void TearDown() override { ReloadSettings(); }
-
-  testsupport::TempFolder folder_;
-};
+using ReversalJournalTest = SettingsFixture;
 
 TEST_F(ReversalJournalTest, WhatWasLiveAtACrashComesBackAfterTheRestart) {
   int reversal = 0, unanswered = 0;

@@ -119,6 +119,13 @@ class CryptoProviderTest : public ::testing::Test {
     blob.insert(blob.end(), wrapped.begin(), wrapped.end());
     return blob;
   }
+  // The session key imported from its SIMPLEBLOB (null when the import failed); not tracked.
+  HCRYPTKEY ImportSessionKey(HCRYPTPROV prov, ALG_ID algid, const Bytes& sessionKey) {
+    const Bytes blob = SimpleBlob(prov, algid, sessionKey);
+    HCRYPTKEY key = nullptr;
+    EXPECT_TRUE(CryptImportKey(prov, blob.data(), static_cast<uint32_t>(blob.size()), nullptr, 0, &key));
+    return key;
+  }
   HCRYPTKEY DerivedRc4(HCRYPTPROV prov, const std::string& password) {
     HCRYPTHASH hash = nullptr;
     HCRYPTKEY key = nullptr;
@@ -342,9 +349,8 @@ TEST_F(CryptoProviderTest, ImportRefusesWhatThePeerWouldNotWrite) {
 TEST_F(CryptoProviderTest, DuplicateKeyCiphersAloneAfterTheOriginalIsGone) {
   HCRYPTPROV prov = ContainerWithKey();
   const Bytes sessionKey = RandomBytes(16);
-  const Bytes blob = SimpleBlob(prov, CALG_RC4, sessionKey);
-  HCRYPTKEY original = nullptr;
-  ASSERT_TRUE(CryptImportKey(prov, blob.data(), static_cast<uint32_t>(blob.size()), nullptr, 0, &original));
+  HCRYPTKEY original = ImportSessionKey(prov, CALG_RC4, sessionKey);
+  ASSERT_NE(original, nullptr);
   Bytes half(8, 'a');
   uint32_t length = 8;
   ASSERT_TRUE(CryptEncrypt(original, nullptr, false, 0, half.data(), &length, 8));  // a running stream
@@ -432,10 +438,8 @@ TEST_F(CryptoProviderTest, DerivedRc4KeyIsTheMd5DigestAndFinalRestartsTheStream)
 TEST_F(CryptoProviderTest, BlockCipherPadsOnEncryptAndChecksPaddingOnDecrypt) {
   HCRYPTPROV prov = ContainerWithKey();
   const Bytes sessionKey = RandomBytes(16);
-  const Bytes blob = SimpleBlob(prov, CALG_3DES_112, sessionKey);
-  HCRYPTKEY key = nullptr;
-  ASSERT_TRUE(CryptImportKey(prov, blob.data(), static_cast<uint32_t>(blob.size()), nullptr, 0, &key));
-  Track(key);
+  HCRYPTKEY key = Track(ImportSessionKey(prov, CALG_3DES_112, sessionKey));
+  ASSERT_NE(key, nullptr);
 
   Bytes data(16, 'x');
   uint32_t length = 16;

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -63,10 +62,7 @@ std::vector<long> RunAndKill(const std::string& kind, long first, std::chrono::m
   return reported;
 }
 
-std::string FileText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using testsupport::FileText;
 
 class CrashKillTest : public ::testing::Test {
  protected:
