@@ -92,12 +92,18 @@ void CPosSession::ResetIdleDeadline() {
 }
 
 void CPosSession::RequestLoop() {
+  g_TransactionQueue.WatchClient(ClientAddress, &RecordChanged);
+  RequestLoopWatched();
+  g_TransactionQueue.UnwatchClient(&RecordChanged);
+}
+
+void CPosSession::RequestLoopWatched() {
   ResetIdleDeadline();
   std::string request;
   request.reserve(kMaxRequestBytes);
   char received[kReceivePoll + 1];
   for (;;) {
-    const int count = ReceiveWait(received, kReceivePoll, kPollSeconds);
+    const int count = ReceiveWaitOrSignal(received, kReceivePoll, kPollSeconds, RecordChanged);
     if (count > 0) {
       for (int i = 0; i < count; ++i) {
         // A byte that finds the buffer full ends the request and is lost, like the ETX.

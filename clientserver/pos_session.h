@@ -75,9 +75,13 @@ class CPosSession : public WSConnection {
   bool GreetAndLogin(bool overLimit);
   void SendGreeting(uint8_t* challenge);
   void RequestLoop();
+  void RequestLoopWatched();
   void ResetIdleDeadline();
 
   std::chrono::steady_clock::time_point IdleDeadline;
+  // Set by the main queue when one of this session's records is written back, so the receive
+  // wait ends and the outcome goes out at once.
+  Event RecordChanged{false, false};
   TransactionList ResultCopies;
   std::vector<int> QueuedIds;
 };

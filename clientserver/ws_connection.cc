@@ -30,6 +30,14 @@ int WSConnection::ReceiveWait(char* buffer, int size, int seconds) {
   return NetRecv(Socket, buffer, size, 0);
 }
 
+int WSConnection::ReceiveWaitOrSignal(char* buffer, int size, int seconds, Waitable& wake) {
+  if (NetWaitReadableOrSignalled(Socket, wake, static_cast<uint32_t>(seconds) * 1000u) != 1) {
+    wake.TryAcquire();  // the caller looks at what the signal announced next
+    return 0;
+  }
+  return NetRecv(Socket, buffer, size, 0);
+}
+
 void WSConnection::SetReceiveTimeout(uint32_t milliseconds) { NetSetReceiveTimeout(Socket, milliseconds); }
 
 void WSConnection::SetSendTimeout(uint32_t milliseconds) { NetSetSendTimeout(Socket, milliseconds); }

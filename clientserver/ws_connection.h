@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/net.h"
+#include "platform/sync.h"
 
 class WSServer;
 
@@ -31,6 +32,9 @@ class WSConnection {
   // bytes received, 0 when the peer closed, -1 on error.
   int ReceiveWait(char* buffer, int size, int seconds);
   int Receive(char* buffer, int size) { return ReceiveWait(buffer, size, 0); }
+  // As ReceiveWait, but the wait also ends (answering 0) when the object is signalled; an
+  // auto-reset object's signal is then taken.
+  int ReceiveWaitOrSignal(char* buffer, int size, int seconds, Waitable& wake);
 
   void SetReceiveTimeout(uint32_t milliseconds);
   void SetSendTimeout(uint32_t milliseconds);

@@ -19,26 +19,10 @@ constexpr char kStartFailedText[] = "The ReverseWorker thread could NOT be start
 // A card number never reaches the log whole.
 std::string AcctForLog(const std::string& acctNo) { return acctNo.substr(0, 4) + "..."; }
 
-// Everything the host said about an earlier attempt goes; the sent message stays, since the
-// reversal message is built from it.
-void ClearHostReplyKeepingRequest(CTransaction& tran) {
-  tran.Approved = false;
-  tran.Captured = false;
-  tran.AdminSuccess = false;
-  tran.HostErrorNumber = 0;
-  for (std::string* text :
-       {&tran.HostReply, &tran.ReplyAuthCode, &tran.ReplyRefNo, &tran.ErrorText, &tran.TextResponse,
-        &tran.CVVResult, &tran.AVSResult, &tran.EbtBalance, &tran.HostBalance, &tran.ReplyAcqRefData,
-        &tran.ECheckInfo, &tran.ReplyRecordNo, &tran.FoodBalance, &tran.CashBalance, &tran.AdminText,
-        &tran.ReplyBatchNo, &tran.ReplyBatchItemCount, &tran.NetBatchTotal}) {
-    text->clear();
-  }
-}
-
 }  // namespace
 
 void AddReversal(CTransaction tran, std::string reason) {
-  ClearHostReplyKeepingRequest(tran);
+  tran.ClearHostReplyGroup();
   if (tran.TranKind != TranKind::kReversal) tran.OriginalKind = tran.TranKind;
   tran.TranCodeName = "Reversal";
   tran.TranKind = TranKind::kReversal;

@@ -134,6 +134,12 @@ struct NetReadiness {
 int NetSelect(SocketHandle s, bool wantRead, bool wantWrite, bool wantException, long seconds,
               long microseconds, NetReadiness* ready);
 
+class Waitable;
+// Waits up to the time for the socket to become readable (data, closed or failed) or for the
+// object to be signalled, whichever comes first; the object is only tested, never consumed.
+// Answers 1 when the socket is readable, 0 on time-out or signal, or kSocketError.
+int NetWaitReadableOrSignalled(SocketHandle s, Waitable& object, uint32_t timeoutMs);
+
 // Whether the peer of a connected socket is still there, by the Winsock rules: a readability
 // test, a non-blocking one-byte peek, and the decision on the peek's error number. Leaves the
 // socket in blocking mode.

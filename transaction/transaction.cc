@@ -4,6 +4,19 @@ CTransaction::CTransaction() = default;
 
 CTransaction::~CTransaction() = default;
 
+void CTransaction::ClearHostReplyGroup() {
+  Approved = false;
+  Captured = false;
+  AdminSuccess = false;
+  HostErrorNumber = 0;
+  for (std::string* text : {&HostReply, &ReplyAuthCode, &ReplyRefNo, &ErrorText, &TextResponse, &CVVResult,
+                            &AVSResult, &EbtBalance, &HostBalance, &ReplyAcqRefData, &ECheckInfo, &ReplyRecordNo,
+                            &FoodBalance, &CashBalance, &AdminText, &ReplyBatchNo, &ReplyBatchItemCount,
+                            &NetBatchTotal}) {
+    text->clear();
+  }
+}
+
 bool IsFinancialKind(int tranKind) {
   switch (tranKind) {
     case TranKind::kSale:

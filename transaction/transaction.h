@@ -112,6 +112,9 @@ class CTransaction {
   int GetStan() const { return Stan; }
   std::string GetKeyBlob() const { return KeyBlob; }
   void SetKeyBlob(const std::string& keyBlob) { KeyBlob = keyBlob; }
+  // Forgets everything the host said about an earlier attempt; HostRequest stays, since a
+  // repeat or a reversal is built from the message that was sent.
+  void ClearHostReplyGroup();
 
   // --- request_frame.cc: entry point of a client request text (the bytes before its ETX)
   void ReceiveRequest(const std::string& text);

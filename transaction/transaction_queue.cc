@@ -12,6 +12,7 @@ int CTransactionQueue::Add(CTransaction& record) {
   record.QueueId = NextQueueId;
   records_.push_back(record);
   count_.store(static_cast<int>(records_.size()));
+  added_.Set();
   return 0;
 }
 
@@ -53,7 +54,22 @@ bool CTransactionQueue::Update(int queueId, const CTransaction& record) {
   const auto found = FindLocked(queueId);
   if (found == records_.end()) return false;
   *found = record;
+  if (record.QueueState != QueueState::kFinished) {
+    for (const auto& [address, wake] : watchers_) {
+      if (address == record.ClientAddress) wake->Set();
+    }
+  }
   return true;
+}
+
+void CTransactionQueue::WatchClient(const std::string& clientAddress, Event* wake) {
+  ScopedLock guard(lock_);
+  watchers_.emplace_back(clientAddress, wake);
+}
+
+void CTransactionQueue::UnwatchClient(const Event* wake) {
+  ScopedLock guard(lock_);
+  std::erase_if(watchers_, [wake](const auto& watcher) { return watcher.second == wake; });
 }
 
 void CTransactionQueue::Clear() {

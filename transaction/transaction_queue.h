@@ -4,11 +4,13 @@
 // out as copies and change only by being written back whole under their queue id, so no
 // reference into the queue ever leaves it. Safe to call from any thread: one lock per instance
 // guards the records and the last id, held for the whole of each call (copies included) and no
-// other lock is taken inside. GetCount reads without the lock.
+// other lock is taken inside but the events' own. GetCount reads without the lock.
 #pragma once
 
 #include <atomic>
 #include <list>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/sync.h"
@@ -43,6 +45,14 @@ class CTransactionQueue {
   // Removes every record; ids keep rising from the last one given.
   void Clear();
 
+  // Set (auto-reset) by every Add, so that a dispatcher can wait for new work.
+  Event& AddedEvent() { return added_; }
+  // The event is set whenever a record of the client address is written back in any state but
+  // finished, so that its session can deliver the outcome without waiting for its next poll.
+  // The event must stay alive until UnwatchClient with it has returned.
+  void WatchClient(const std::string& clientAddress, Event* wake);
+  void UnwatchClient(const Event* wake);
+
  protected:
   int NextQueueId = 0;  // the last id given; guarded by lock_
 
@@ -52,6 +62,8 @@ class CTransactionQueue {
   CriticalSection lock_;
   std::list<CTransaction> records_;  // guarded by lock_
   std::atomic<int> count_{0};        // written under lock_
+  Event added_{false, false};
+  std::vector<std::pair<std::string, Event*>> watchers_;  // guarded by lock_
 };
 
 // The main queue: every client request and every reversal travels through it.

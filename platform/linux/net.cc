@@ -5,6 +5,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <cerrno>
 
 #include "platform/linux/net_errors.h"
+#include "platform/sync.h"
 
 namespace {
 
@@ -150,6 +152,50 @@ int NetSetNonBlocking(SocketHandle s, bool nonBlocking) {
   const int flags = fcntl(s, F_GETFL);
   if (flags < 0) return Fail();
   return Check(fcntl(s, F_SETFL, nonBlocking ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK)));
+}
+
+namespace {
+
+// Wakes a poll through an eventfd when the object it is attached to may have been signalled.
+class EventFdWake : public WaitNotify {
+ public:
+  explicit EventFdWake(int fd) : fd_(fd) {}
+  void Notify() override {
+    const uint64_t one = 1;
+    (void)!write(fd_, &one, sizeof one);
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+int NetWaitReadableOrSignalled(SocketHandle s, Waitable& object, uint32_t timeoutMs) {
+  const int wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wakeFd < 0) return Fail();
+  EventFdWake wake(wakeFd);
+  object.AddWaiter(&wake);
+  int result = 0;
+  if (!object.IsSignalled()) {
+    pollfd entries[2] = {{s, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    const int timeout = timeoutMs > 0x7FFFFFFFu ? -1 : static_cast<int>(timeoutMs);
+    int ready;
+    do {
+      ready = poll(entries, 2, timeout);
+    } while (ready < 0 && errno == EINTR);
+    if (ready < 0) {
+      result = Fail();
+    } else if (entries[0].revents & POLLNVAL) {
+      SetNetLastError(WSAENOTSOCK);
+      result = kSocketError;
+    } else if (entries[0].revents != 0) {
+      result = 1;
+    }
+  }
+  object.RemoveWaiter(&wake);
+  close(wakeFd);
+  return result;
 }
 
 int NetSetReceiveTimeout(SocketHandle s, uint32_t milliseconds) { return SetTimeoutOption(s, SO_RCVTIMEO, milliseconds); }

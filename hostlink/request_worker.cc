@@ -1,0 +1,195 @@
+#include "hostlink/request_worker.h"
+
+#include <array>
+
+#include "config/parameter_store.h"
+#include "config/security_interface.h"
+#include "foundation/log_writer.h"
+#include "foundation/program_signals.h"
+#include "foundation/text_helpers.h"
+#include "foundation/vocabulary.h"
+#include "hostlink/active_id_list.h"
+#include "hostlink/datawire_client.h"
+#include "hostlink/host_list.h"
+#include "hostlink/reverse_worker.h"
+#include "hostlink/transport_session.h"
+#include "platform/clock.h"
+#include "platform/window.h"
+#include "transaction/transaction_queue.h"
+
+namespace {
+
+constexpr uint32_t kDialPollMs = 250;
+constexpr uint32_t kSecondDialDelayMs = 1000;
+constexpr std::size_t kMaskStart = 38;
+constexpr std::size_t kMaskLength = 20;
+constexpr int kTransportCodeOffset = 50000;
+constexpr std::array<int, 9> kReversingCodes = {8, 11, 201, 203, 204, 205, 206, 405, 505};
+const char kSpecificErrorReason[] = "of specific error from datawire.";
+const char kNoHostText[] = "StelvarData/Datawire/Connect ERROR-> No (Discovered)Host To Use for Connection.";
+
+void PostTraffic(uint32_t message, uint32_t trafficCode) {
+  PostMessage(g_hwndTrafficView.load(), message, trafficCode, 0);
+}
+
+// The worker's copy ends the dial wait with the outcome the dial backup left; writeBack false
+// when there is nothing to write.
+bool DialHandOver(CTransaction& record, bool& writeBack) {
+  record.QueueState = QueueState::kToDial;
+  if (g_evtDialConnected.IsSignalled()) record.DialCallUp = 1;
+  g_TransactionQueue.Update(record.QueueId, record);
+  PostTraffic(WM_TRAFFIC_SENDING, kTrafficDialBackup);
+  for (;;) {
+    if (g_evtStop.Wait(kDialPollMs) || !g_TransactionQueue.FindCopy(record.QueueId, record)) {
+      // Stopping, or the record's session gave it up: the queue keeps what the dial backup wrote.
+      PostTraffic(WM_TRAFFIC_RECEIVED, kTrafficDialBackup);
+      writeBack = false;
+      return true;
+    }
+    const int state = record.QueueState;
+    if (state == QueueState::kDialDone) {
+      record.QueueState = QueueState::kReplyReady;
+      PostTraffic(WM_TRAFFIC_RECEIVED, kTrafficDialBackup);
+      return true;
+    }
+    if (state != QueueState::kDialFailedBefore && state != QueueState::kDialFailedDuring) continue;
+
+    const bool secondAttempt = record.DialCallUp != 0;
+    record.DialCallUp = 0;
+    // A financial exchange that failed midway may have reached the host: reversed, not repeated.
+    const bool reversed = state == QueueState::kDialFailedDuring && IsFinancialKind(record.TranKind);
+    if (reversed) {
+      AddReversal(record, REASON_HOST_TIMEOUT_ON_RESPONSE);
+      WriteLog(GetLogger(), "RESPONSE (reverse handler)from Stelvar (Dial) INTERFACE ->[%s] for %s",
+               record.ErrorText.c_str(), record.GetClientAddress().c_str());
+    }
+    if (reversed || !secondAttempt) {
+      record.QueueState = QueueState::kFailed;
+      PostTraffic(WM_TRAFFIC_RECEIVED, kTrafficDialBackup);
+      return true;
+    }
+    if (g_evtStop.Wait(FixedDuration(kSecondDialDelayMs))) {
+      PostTraffic(WM_TRAFFIC_RECEIVED, kTrafficDialBackup);
+      writeBack = false;
+      return true;
+    }
+    record.QueueState = QueueState::kToDial;
+    record.ClearHostReplyGroup();
+    g_TransactionQueue.Update(record.QueueId, record);
+    PostTraffic(WM_TRAFFIC_SENDING, kTrafficDialBackup);
+  }
+}
+
+}  // namespace
+
+int TransportMethod() {
+  return LeadingNumber(g_ParameterStore.GetParameters().GetTable().GetParamValue(PARAM_TRANSPORT_METHOD));
+}
+
+std::string MaskForLog(const std::string& text) {
+  std::string masked = text;
+  for (std::size_t at = kMaskStart; at < masked.size() && at < kMaskStart + kMaskLength; ++at) masked[at] = 'X';
+  return masked;
+}
+
+bool IsReversingTransportError(int errorCode, bool hostError) {
+  if (!hostError) return false;
+  const int code = errorCode % kTransportCodeOffset;
+  for (int reversing : kReversingCodes) {
+    if (code == reversing) return true;
+  }
+  return false;
+}
+
+unsigned RequestWorkerThread(RequestWorkerBlock* block) {
+  CTransaction record = std::move(block->record);
+  const int workerId = block->workerId;
+  CActiveIdList* idList = block->idList;
+  delete block;
+
+  bool writeBack = true;
+  ProcessRequest(record, writeBack);
+  if (writeBack) g_TransactionQueue.Update(record.QueueId, record);
+  idList->Release(workerId);
+  return 0;
+}
+
+bool ProcessRequest(CTransaction& record, bool& writeBack) {
+  writeBack = true;
+  const int method = TransportMethod();
+  const bool dialAllowed = method == 1 || method == 2;
+  if (method == 2 || (dialAllowed && g_evtDialConnected.IsSignalled())) return DialHandOver(record, writeBack);
+
+  std::string errorText;
+  {
+    CDatawireClient client(g_SecurityInterface.FunctionTable(), g_SecurityInterface.Credentials());
+    std::string host;
+    bool connected = false;
+    if (!g_HostList.GetCurrentHost(host)) {
+      WriteLog(GetLogger(), "%s", kNoHostText);
+    } else {
+      client.SetHostName(host);
+      client.SetServiceId(TRANSPORT_SERVICE_ID);
+      connected = client.Connect();
+      if (!connected) {
+        if (!g_HostList.GetNextHost(host)) {
+          WriteLog(GetLogger(), "%s", kNoHostText);
+        } else {
+          client.SetHostName(host);
+          WriteLog(GetLogger(), "StelvarData/Datawire/Connect (Trying Next Host) ERROR-> [%s]",
+                   client.GetLastErrorText().c_str());
+          connected = client.Connect();
+          if (!connected) {
+            WriteLog(GetLogger(), "StelvarData/Datawire/Connect ERROR-> [%s]", client.GetLastErrorText().c_str());
+          }
+        }
+      }
+    }
+    if (connected) {
+      WriteLog(GetLogger(), "Connected to [%s].", host.c_str());
+      // Once connected, the record never goes to the dial backup.
+      return SendOverSession(record, client);
+    }
+    errorText = client.GetLastErrorText();
+  }
+
+  if (dialAllowed) return DialHandOver(record, writeBack);
+  // A failure to connect is never reversed: the request did not go out.
+  record.QueueState = QueueState::kFailed;
+  record.ErrorText = errorText;
+  WriteLog(GetLogger(), "RESPONSE from Stelvar INTERFACE ->[%s] for %s", record.ErrorText.c_str(),
+           record.GetClientAddress().c_str());
+  return false;
+}
+
+bool SendOverSession(CTransaction& record, CDatawireClient& client) {
+  CTransportSession session;
+  PostTraffic(WM_TRAFFIC_SENDING, kTrafficSecureTransport);
+  // The host message carries card data and is never logged.
+  WriteLog(GetLogger(), "SENDING to StelvarData -> [%s] for %s", "{Truncated}", record.GetClientAddress().c_str());
+
+  if (session.SendRequest(client, record)) {
+    record.HostReply = session.GetResult().Payload;
+    PostTraffic(WM_TRAFFIC_RECEIVED, kTrafficSecureTransport);
+    WriteLog(GetLogger(), "RESPONSE from StelvarData ->[%s] for %s", MaskForLog(record.HostReply).c_str(),
+             record.GetClientAddress().c_str());
+    record.ParseHostResponse();
+    record.QueueState = QueueState::kReplyReady;
+    return true;
+  }
+
+  const CTransportResult result = session.GetResult();
+  if (IsFinancialKind(record.TranKind)) {
+    if (client.IsResponseOutstanding()) {
+      AddReversal(record, REASON_HOST_TIMEOUT_ON_RESPONSE);
+    } else if (IsReversingTransportError(result.ErrorCode, result.HostError)) {
+      AddReversal(record, kSpecificErrorReason);
+    }
+  }
+  record.QueueState = QueueState::kFailed;
+  record.HostErrorNumber = result.ErrorCode;
+  record.ErrorText = result.ErrorText;
+  WriteLog(GetLogger(), "RESPONSE from DATAWIRE ->[%s] for %s", record.ErrorText.c_str(),
+           record.GetClientAddress().c_str());
+  return true;
+}
