@@ -4,22 +4,19 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "hostlink/reversal_journal.h"
+#include "tests/host_link_children.h"
 #include "tests/host_link_fixture.h"
 #include "testsupport/temp_folder.h"
 
 namespace {
 
 using namespace hostlink_test;
-
-int Events(const std::string& recordFile, const std::string& kind) {
-  int count = 0;
-  for (const auto& event : processorhost::ReadRecordFile(recordFile)) count += event.kind == kind;
-  return count;
-}
 
 TEST(CrashReversalTest, AnApprovalHeldAtTheKillIsReversedAfterTheRestart) {
   testsupport::TempFolder folder;
@@ -28,24 +25,9 @@ TEST(CrashReversalTest, AnApprovalHeldAtTheKillIsReversedAfterTheRestart) {
   folder.SetEnv("XDG_DATA_HOME", folder.File("data"));
   std::filesystem::create_directory(folder.File("QUORVEL_LOGS"));
   ReloadSettings();
-  ASSERT_TRUE(g_ParameterStore.LoadParameters());
 
-  const std::string record = folder.File("processor.rec");
-  testsupport::ChildProcess processor(PROCESSOR_HOST_PROGRAM, {"--record", record, "--delay-ms", "3000"});
-  const std::string processorPort = processor.WaitForLine("PORT ");
-  ASSERT_FALSE(processorPort.empty());
-  testsupport::ChildProcess service(TRANSPORT_SERVICE_PROGRAM,
-                                    {"--ca-dir", folder.File("ca"), "--processor", "127.0.0.1:" + processorPort});
-  const std::string ca = service.WaitForLine("CA ");
-  const std::string servicePort = service.WaitForLine("PORT ");
-  ASSERT_FALSE(servicePort.empty());
-  std::string error;
-  ASSERT_TRUE(SaveSetting("tls.trust_store", ca, error)) << error;
-  ASSERT_TRUE(SaveSetting("transport.port", servicePort, error)) << error;
-  SetParams({{PARAM_PRIMARY_URL, "127.0.0.1"},
-             {PARAM_SECONDARY_URL, "127.0.0.1"},
-             {PARAM_VERIFY_SSL_CERTIFICATE, "Y"},
-             {PARAM_TRANSPORT_METHOD, "0"}});
+  OutsideSystems outside(folder.File("processor.rec"), folder.File("ca"));
+  ASSERT_TRUE(outside.Start({"--delay-ms", "4000"})) << "the stand-ins did not start";
 
   const int port = posclient::PickFreePort();
   {
@@ -59,17 +41,19 @@ TEST(CrashReversalTest, AnApprovalHeldAtTheKillIsReversedAfterTheRestart) {
     // Sent, and the processor host sits on its answer.
     ASSERT_TRUE(testsupport::Eventually(
         [] { return testsupport::FileText(kReversalJournalFileName).find(" S ") != std::string::npos; }, 10000));
+    // The journal line comes just before the message leaves; give it time to reach the host.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     ASSERT_EQ(0, kill(server.Pid(), SIGKILL));
     server.Stop();
     EXPECT_TRUE(client.Closed(5000));
   }
-  ASSERT_TRUE(testsupport::Eventually([&] { return Events(record, "APPROVAL") == 1; }, 10000))
+  ASSERT_TRUE(testsupport::Eventually([&] { return outside.Count("APPROVAL") == 1; }, 10000))
       << "the processor host approved the sale";
-  EXPECT_EQ(Events(record, "REVERSAL"), 0);
+  EXPECT_EQ(outside.Count("REVERSAL"), 0);
 
   testsupport::ChildProcess restarted(HOST_LINK_SERVER_PROGRAM, {std::to_string(port)});
   ASSERT_FALSE(restarted.WaitForLine("PORT ", 30000).empty());
-  EXPECT_TRUE(testsupport::Eventually([&] { return Events(record, "REVERSAL") == 1; }, 20000))
+  EXPECT_TRUE(testsupport::Eventually([&] { return outside.Count("REVERSAL") == 1; }, 20000))
       << "the journal's record was reversed at the processor host";
   EXPECT_TRUE(testsupport::Eventually(
       [] {
