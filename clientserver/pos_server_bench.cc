@@ -9,17 +9,13 @@
 // The connection storm: 250 clients (50 over the connection limit) connect at the same instant
 // and log in; each must have its login answer (verified, or refused over the limit) within 1 s.
 #include <benchmark/benchmark.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <latch>
 #include <semaphore>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +27,8 @@
 #include "standins/pos_client/client_link.h"
 #include "standins/pos_client/pos_client.h"
 #include "testsupport/pos_request.h"
+#include "testsupport/process_stats.h"
+#include "testsupport/server_child.h"
 #include "testsupport/temp_folder.h"
 
 namespace {
@@ -42,53 +40,17 @@ constexpr std::ptrdiff_t kConnectsInFlight = 4;
 pid_t g_server = -1;
 int g_port = -1;
 
-// The child: the real server with its crypto service and parameter store; runs until the parent
-// closes the pipe.
-[[noreturn]] void RunServer(int toParent, int fromParent) {
+// In the child: the real server with its crypto service and parameter store. The port, or -1.
+int StartServer() {
   g_ParameterStore.LoadParameters();
-  int port = -1;
-  if (g_CryptoService.StartCrypto()) {
-    for (int attempt = 0; attempt < 5 && port < 0; ++attempt) {
-      const int candidate = posclient::PickFreePort();
-      auto* server = new CPosServer(candidate);
-      if (server->Start() == 0) {
-        port = candidate;
-        if (write(toParent, &port, sizeof port) != sizeof port) _exit(1);
-        char byte;
-        while (read(fromParent, &byte, 1) > 0) {
-        }
-        delete server;
-      } else {
-        delete server;
-      }
-    }
+  if (!g_CryptoService.StartCrypto()) return -1;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const int port = posclient::PickFreePort();
+    auto* server = new CPosServer(port);
+    if (server->Start() == 0) return port;
+    delete server;
   }
-  if (port < 0 && write(toParent, &port, sizeof port) != sizeof port) _exit(1);
-  g_CryptoService.StopCrypto();
-  _exit(0);
-}
-
-// utime + stime of the server in seconds.
-double ServerCpuSeconds() {
-  std::ifstream stat("/proc/" + std::to_string(g_server) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string field;
-  double ticks = 0;
-  for (int number = 3; fields >> field; ++number) {
-    if (number == 14 || number == 15) ticks += std::stod(field);
-    if (number == 15) break;
-  }
-  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-// The server's peak resident memory in MiB.
-double ServerPeakMiB() {
-  std::ifstream status("/proc/" + std::to_string(g_server) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  }
-  return 0;
+  return -1;
 }
 
 void BM_LoginAndServerVersion(benchmark::State& state) {
@@ -126,11 +88,11 @@ void BM_LoginAndServerVersion(benchmark::State& state) {
     }
     loggedIn.wait();
     const auto loginEnd = std::chrono::steady_clock::now();
-    const double cpuBefore = ServerCpuSeconds();
+    const double cpuBefore = testsupport::ProcessCpuSeconds(g_server);
     go.count_down();
     done.wait();
     const auto tripEnd = std::chrono::steady_clock::now();
-    cpuSeconds += ServerCpuSeconds() - cpuBefore;
+    cpuSeconds += testsupport::ProcessCpuSeconds(g_server) - cpuBefore;
     for (auto& thread : threads) thread.join();
 
     loginSeconds += std::chrono::duration<double>(loginEnd - start).count();
@@ -143,7 +105,7 @@ void BM_LoginAndServerVersion(benchmark::State& state) {
   state.counters["logins_per_s"] = logins / loginSeconds;
   state.counters["round_trips_per_s"] = trips / tripSeconds;
   state.counters["server_cpu_us_per_round_trip"] = trips ? cpuSeconds * 1e6 / trips : 0;
-  state.counters["server_peak_MiB"] = ServerPeakMiB();
+  state.counters["server_peak_MiB"] = testsupport::ProcessPeakMiB(g_server);
   state.counters["failed_logins"] = failures;
 }
 
@@ -228,17 +190,10 @@ int main(int argc, char** argv) {
   folder.SetEnv("XDG_DATA_HOME", folder.File("data"));
   std::filesystem::create_directory(folder.File("QUORVEL_LOGS"));
 
-  int toParent[2], fromParent[2];
-  if (pipe(toParent) != 0 || pipe(fromParent) != 0) return 1;
-  g_server = fork();
-  if (g_server == 0) {
-    close(toParent[0]);
-    close(fromParent[1]);
-    RunServer(toParent[1], fromParent[0]);
-  }
-  close(toParent[1]);
-  close(fromParent[0]);
-  if (read(toParent[0], &g_port, sizeof g_port) != sizeof g_port || g_port < 0) {
+  testsupport::ServerChild server = testsupport::StartServerChild(StartServer);
+  g_server = server.pid;
+  g_port = server.port;
+  if (g_port < 0) {
     std::fprintf(stderr, "the server did not start\n");
     return 1;
   }
@@ -247,8 +202,6 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 
-  close(fromParent[1]);  // the server goes down
-  int status = 0;
-  waitpid(g_server, &status, 0);
+  testsupport::EndServerChild(server);
   return 0;
 }

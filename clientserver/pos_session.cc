@@ -144,10 +144,11 @@ int CPosSession::SendLoggedAsWarning(const std::string& frame) {
 
 int CPosSession::SendAndLog(const std::string& frame, const std::string& logged) {
   const int sent = SendString(frame);
+  const std::string shown = MaskReplyForLog(logged);
   if (sent == -1) {
-    WriteLog(GetLogger(), "[%s] sent to %s ** FAILED ** ", logged.c_str(), ClientAddress.c_str());
+    WriteLog(GetLogger(), "[%s] sent to %s ** FAILED ** ", shown.c_str(), ClientAddress.c_str());
   } else {
-    WriteLog(GetLogger(), "[%s] sent to %s", logged.c_str(), ClientAddress.c_str());
+    WriteLog(GetLogger(), "[%s] sent to %s", shown.c_str(), ClientAddress.c_str());
   }
   return sent;
 }

@@ -58,6 +58,8 @@ class CPosSession : public WSConnection {
 
   // The request text as the log may show it: card data masked (pos_session_log_mask.cc).
   static std::string MaskForLog(const std::string& requestText);
+  // A reply frame as the log may show it: its UserTraceData masked like a request.
+  static std::string MaskReplyForLog(const std::string& frame);
 
   // A reply the session composes itself: the CmdResponse document from "Server" in a clear frame.
   static std::string PlainReply(int code, const char* statusLetter, const std::string& text,
@@ -69,7 +71,7 @@ class CPosSession : public WSConnection {
   static constexpr int kReceivePoll = 1023;  // bytes taken by one receive, login and requests alike
 
   bool IsGoingDown() const;
-  // One send of the frame; the log gets the logged text.
+  // One send of the frame; the log gets the logged text, its trace masked.
   int SendAndLog(const std::string& frame, const std::string& logged);
   // Steps 1 to 5 of a session's life; true when the login was verified.
   bool GreetAndLogin(bool overLimit);

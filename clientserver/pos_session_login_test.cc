@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <functional>
+#include <map>
 #include <regex>
 
 #include "clientserver/pos_server_fixture.h"
@@ -92,6 +93,12 @@ TEST_P(PosLoginResultTest, AnswerGetsItsResult) {
     EXPECT_EQ("Login Verified." + std::string(1, kPosRs) + echo + kPosUs, Text(reply));
     EXPECT_EQ("Success", reply.Value("CmdResponse/CmdStatus"));
   } else {
+    const std::map<int, std::string> kFailureTexts = {
+        {2009, "Password Failed!(Client/Server) -- Disconnecting."},
+        {2010, "Password Failed!(Challenge/Response) -- Disconnecting."},
+        {2020, "Requires QrvClientX Upgrade to 3.xx or Above. - Failed! -- Disconnecting."},
+    };
+    EXPECT_EQ(kFailureTexts.at(c.code), Text(reply));
     EXPECT_EQ("Error", reply.Value("CmdResponse/CmdStatus"));
     EXPECT_TRUE(client_->Closed(kReplyWaitMs));
   }
@@ -162,6 +169,16 @@ INSTANTIATE_TEST_SUITE_P(
                     return Kind("") + Challenge(AnswerHex(g, false)) + KeyBlock() + "PW1234" + kPosEtx;
                   },
                   2000, 1, kPasswordAsked},
+        LoginCase{"password_alone_before_the_ETX",
+                  [](const Greeting& g) {
+                    return "PW1234" + std::string(1, kPosEtx) + Kind("") + Challenge(AnswerHex(g, false)) + KeyBlock();
+                  },
+                  2009, 0, kPasswordAsked},
+        LoginCase{"one_character_and_the_password_before_the_ETX",
+                  [](const Greeting& g) {
+                    return "xPW1234" + std::string(1, kPosEtx) + Kind("") + Challenge(AnswerHex(g, false)) + KeyBlock();
+                  },
+                  2000, 1, kPasswordAsked},
         LoginCase{"password_missing",
                   [](const Greeting& g) { return Kind("") + Challenge(AnswerHex(g, false)) + KeyBlock() + kPosEtx; },
                   2009, 0, kPasswordAsked},
@@ -197,11 +214,22 @@ TEST_F(PosLoginTest, AnswerSplitOverReceivesIsAssembled) {
 }
 
 TEST_F(PosLoginTest, NoAnswerInTimeFailsTheLogin) {
-  SetFixedDurationSpeedUpForTests(60);  // 500 ms
+  SetFixedDurationSpeedUpForTests(30);  // 1 s
   StartServer();
+  client_ = Connect();
+  Greeting greeting;
+  ASSERT_TRUE(client_->ReadGreeting(greeting, kReplyWaitMs));
   const auto start = std::chrono::steady_clock::now();
-  const testsupport::PosReply reply = LoginWith([](const Greeting&) { return std::string("no end yet"); });
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(FixedDuration(30000) - 50));
+  // A byte now and then, never the ETX: each receive ends early, so the limit is met closely.
+  std::string frame;
+  while (frame.empty() && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
+    ASSERT_TRUE(client_->SendRaw("A"));
+    frame = client_->NextFrame(50);
+  }
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(FixedDuration(30000) - 100));
+  EXPECT_LT(waited, std::chrono::milliseconds(FixedDuration(30000) * 3 / 2));
+  const testsupport::PosReply reply = testsupport::ReadPosReply(frame, "");
   EXPECT_EQ("002002", Code(reply));
   EXPECT_EQ("Login Failed! -- Disconnecting.", Text(reply));
   EXPECT_EQ("Error", reply.Value("CmdResponse/CmdStatus"));  // "Warning" only in the log

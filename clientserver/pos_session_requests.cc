@@ -6,6 +6,7 @@
 #include "config/parameter_store.h"
 #include "foundation/log_writer.h"
 #include "foundation/text_helpers.h"
+#include "foundation/vocabulary.h"
 #include "hostlink/reverse_worker.h"
 #include "platform/clock.h"
 #include "transaction/cmd_response.h"
@@ -16,11 +17,10 @@ namespace {
 constexpr int kQueuedMark = 45;
 constexpr uint32_t kDrainLimitMs = 300u * 1000u;
 constexpr int kDrainPollMs = 100;
-const char kServerVersionText[] = "QX 5.10";
 const char kUndeliverable[] = "UndeliverableToClient";
 
 std::string ServerVersionDocument(const std::string& trace) {
-  const std::string version = kServerVersionText;
+  const std::string& version = PRODUCT_VERSION_TEXT;
   CCmdResponse response;
   return std::string(kRStreamHead) + response.BuildFragment(500000, "S", version, trace) +
          "\t<ServerVersion>\r\n"

@@ -11,6 +11,7 @@
 namespace {
 
 using testsupport::kPosEtx;
+using testsupport::kPosFs;
 using posclient::PosClient;
 using testsupport::PosReply;
 using testsupport::PosRequest;
@@ -144,6 +145,69 @@ TEST_F(PosRequestTest, RequestLogLineMasksCardData) {
   EXPECT_EQ(std::string::npos, env_->LogText().find("4111111111111111"));
 }
 
+// Card, check and identity data of every family, in repeated keys and refused shapes, reach the
+// log only masked.
+TEST_F(PosRequestTest, NoCardOrCheckDataInTheWholeLog) {
+  const std::string card = "4111111111111111", track = "5500000000000004=25121010000012345678";
+  const std::string debitTrack = "6011000000000012=2612101009876543";
+  const std::string expiry = "0931", cvv = "864", pin = "7D3F09A1C2B4E6F8";
+  const std::string routing = "021000021", account = "987654321012", toad = "T021000021T987654321012A1001";
+  const std::string licence = "D98765432", birth = "19610704";
+  auto credit = [&](const std::string& invoice) { return CreditSale(invoice).Remove("AcctNo").Remove("ExpDate"); };
+  const PosRequest requests[] = {
+      credit("L1").Set("AcctNo", "1111").Append("AcctNo", card).Set("ExpDate", "1111").Append("ExpDate", expiry)
+          .Set("CVVData", "111").Append("CVVData", cvv),
+      credit("L2").Set("Track2", "1111=1111").Append("Track2", track),
+      {{"TStream", "Transaction"}, {"TranType", "Debit"}, {"TranCode", "Sale"}, {"MerchantID", "M1"},
+       {"InvoiceNo", "L3"}, {"RefNo", "R3"}, {"Track2", debitTrack}, {"Purchase", "5.00"},
+       {"PINBlock", "1111111111111111"}, {"PINBlock", pin}, {"DervdKey", "FFFF9876543210E00001"}},
+      {{"TStream", "Transaction"}, {"TranType", "EBT"}, {"TranCode", "Sale"}, {"CardType", "Foodstamp"},
+       {"MerchantID", "M1"}, {"InvoiceNo", "L4"}, {"RefNo", "R4"}, {"AcctNo", card}, {"ExpDate", expiry},
+       {"Purchase", "5.00"}, {"PINBlock", pin}, {"DervdKey", "FFFF9876543210E00001"}},
+      {{"TStream", "Transaction"}, {"TranType", "CheckAuth"}, {"TranCode", "Sale"}, {"MerchantID", "M1"},
+       {"InvoiceNo", "L5"}, {"RefNo", "R5"}, {"MICR", "Reader"}, {"RoutingNo", "111"}, {"RoutingNo", routing},
+       {"AcctNo", account}, {"SequenceNo", "1001"}, {"Purchase", "5.00"}},
+      {{"TStream", "Transaction"}, {"TranType", "CheckAuth"}, {"TranCode", "Sale"}, {"MerchantID", "M1"},
+       {"InvoiceNo", "L6"}, {"RefNo", "R6"}, {"DriversLicense", licence}, {"StateCode", "NY"},
+       {"DateOfBirth", birth}, {"Purchase", "5.00"}},
+      {{"TStream", "Transaction"}, {"TranType", "ECheck"}, {"TranCode", "Sale"}, {"MerchantID", "M1"},
+       {"InvoiceNo", "L7"}, {"RefNo", "R7"}, {"MICR", "Reader"}, {"RawTOAD", toad}, {"DriversLicense", licence},
+       {"StateCode", "NY"}, {"PhoneNo", "5551234567"}, {"Purchase", "5.00"}},
+  };
+  auto client = Ready();
+  for (const PosRequest& request : requests) {
+    ASSERT_TRUE(client->SendRequest(request, "LANE7"));
+    EXPECT_TRUE(client->NextReply(kReplyWaitMs).ok);
+  }
+  const std::string payload = requests[0].Payload() + kPosFs + requests[6].Payload();
+  const std::string refused[] = {
+      payload,                                                               // no FS
+      "LANE7" + std::string(1, kPosFs) + "0" + payload,                      // no STX
+      testsupport::AssembleRequestFrame("LANE7", '0', payload, ""),          // clear text
+      testsupport::AssembleRequestFrame("LANE7", '1', payload, ""),          // old client
+      testsupport::AssembleRequestFrame("AcctNo=" + card, 'E', payload, ""),     // card data as trace
+  };
+  for (const std::string& frame : refused) {
+    ASSERT_TRUE(client->SendRaw(frame + kPosEtx));
+    EXPECT_TRUE(client->NextReply(kReplyWaitMs).ok);
+  }
+  // Replies of the accepted ones are built and sent too.
+  TransactionList records;
+  g_TransactionQueue.Snapshot(records);
+  for (const CTransaction& record : records) Finish(record, QueueState::kReplyReady, Approve);
+  for (std::size_t i = 0; i < records.size(); ++i) EXPECT_TRUE(client->NextReply(kReplyWaitMs).ok);
+  ASSERT_TRUE(QueueEmpties());
+  ASSERT_TRUE(env_->LogHas("RawTOAD=XXXX"));
+  ASSERT_TRUE(env_->LogHas("Old Client NOT Supported"));
+
+  const std::string log = env_->LogText();
+  for (const std::string& secret : {card, std::string("1010000012345678"), std::string("6011000000000012"),
+                                    std::string("1009876543"), "=" + expiry, ">" + expiry, "=" + cvv, pin,
+                                    routing, account, toad, licence, birth}) {
+    EXPECT_EQ(std::string::npos, log.find(secret)) << secret;
+  }
+}
+
 TEST(PosSessionMask, KeepsOnlyWhatTheLogMayShow) {
   const char fs = 0x1C;
   const struct {
@@ -164,7 +228,13 @@ TEST(PosSessionMask, KeepsOnlyWhatTheLogMayShow) {
       {"Track2=5500000000000004=2512" + std::string(1, fs) + "AcctNo=5500000000000004",
        "Track2=XXXXXXXXXXXX0004=XXXX" + std::string(1, fs) + "AcctNo=XXXXXXXXXXXX0004"},
       {"AcctNo=1111222233334444" + std::string(1, fs) + "AcctNo=5555666677778888",
-       "AcctNo=XXXXXXXXXXXX4444" + std::string(1, fs) + "AcctNo=5555666677778888"},
+       "AcctNo=XXXXXXXXXXXX4444" + std::string(1, fs) + "AcctNo=XXXXXXXXXXXX8888"},
+      {"RawTOAD=T123456780A1234567C0101" + std::string(1, fs) + "MICR=Reader",
+       "RawTOAD=" + std::string(23, 'X') + std::string(1, fs) + "MICR=Reader"},
+      {"RoutingNo=123456780" + std::string(1, fs) + "DriversLicense=D1234567" + std::string(1, fs) +
+           "DateOfBirth=19700101",
+       "RoutingNo=XXXXXXXXX" + std::string(1, fs) + "DriversLicense=XXXXXXXX" + std::string(1, fs) +
+           "DateOfBirth=XXXXXXXX"},
       {"acctno=4111111111111111", "acctno=4111111111111111"},
   };
   for (const auto& c : kCases) EXPECT_EQ(c.logged, CPosSession::MaskForLog(c.text)) << c.text;
@@ -291,17 +361,23 @@ TEST_F(PosRequestTest, UndeliverableApprovedSaleIsReversed) {
   ExpectQueued(*client, "Queued:045:000");
   ASSERT_TRUE(client->SendRequest(CreditSale("UR2")));
   ExpectQueued(*client, "Queued:045:001");
-  const TransactionList records = QueuedRecords(2);
-  ASSERT_EQ(2u, records.size());
+  ASSERT_TRUE(client->SendRequest(CreditSale("UR3")));
+  ExpectQueued(*client, "Queued:045:002");
+  const TransactionList records = QueuedRecords(3);
+  ASSERT_EQ(3u, records.size());
   client->Link().Abort();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the reset reaches the session
 
   Finish(records[0], QueueState::kReplyReady, Approve);
   Finish(records[1], QueueState::kReplyReady, Decline);
+  Finish(records[2], QueueState::kReplyReady, [](CTransaction& t) {
+    t.TranKind = TranKind::kVoidSale;  // approved, but not a financial kind
+    Approve(t);
+  });
   ASSERT_TRUE(QueueEmpties());
   TransactionList reversals;
   g_PendingReversalQueue.Snapshot(reversals);
-  ASSERT_EQ(1u, reversals.size());  // the declined one is only finished
+  ASSERT_EQ(1u, reversals.size());  // the declined sale and the void are only finished
   EXPECT_EQ(TranKind::kReversal, reversals[0].TranKind);
   EXPECT_EQ(TranKind::kSale, reversals[0].OriginalKind);
   EXPECT_EQ("UR1", reversals[0].InvoiceNo);
@@ -316,13 +392,44 @@ TEST_F(PosRequestTest, UndeliverableApprovedSaleIsReversed) {
   EXPECT_EQ("AB", repeat.KeyBlob);
 }
 
+// Each result of a draining session waits at most for the drain's next 100 ms poll.
+TEST_F(PosRequestTest, DrainPollsEveryHundredMilliseconds) {
+  constexpr int kTimed = 5;
+  auto client = Ready();
+  for (int i = 0; i <= kTimed; ++i) {
+    ASSERT_TRUE(client->SendRequest(CreditSale("DP" + std::to_string(i))));
+    client->NextReply(kReplyWaitMs);
+  }
+  const TransactionList records = QueuedRecords(kTimed + 1);
+  ASSERT_EQ(static_cast<std::size_t>(kTimed + 1), records.size());
+  client->Link().ShutdownSend();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the session is draining
+
+  // The first reply puts the test in step with the polls; each later record is finished right
+  // after the reply before it arrived, so it waits one whole poll.
+  Finish(records[0], QueueState::kReplyReady, Approve);
+  ASSERT_TRUE(client->NextReply(kReplyWaitMs).ok);
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 1; i <= kTimed; ++i) {
+    Finish(records[i], QueueState::kReplyReady, Approve);
+    ASSERT_TRUE(client->NextReply(kReplyWaitMs).ok);
+  }
+  const auto perPoll = (std::chrono::steady_clock::now() - start) / kTimed;
+  EXPECT_GE(perPoll, std::chrono::milliseconds(60));
+  EXPECT_LT(perPoll, std::chrono::milliseconds(150));
+}
+
 TEST_F(PosRequestTest, DrainThatRunsOutOfTimeRemovesTheOpenRecords) {
   SetFixedDurationSpeedUpForTests(300);  // 300 s become 1 s
   auto client = Ready();
   ASSERT_TRUE(client->SendRequest(CreditSale("DT1")));
   ExpectQueued(*client, "Queued:045:000");
+  const auto start = std::chrono::steady_clock::now();
   client->Link().ShutdownSend();
   EXPECT_TRUE(client->Closed(kReplyWaitMs));  // nothing sent
+  const auto drained = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(drained, std::chrono::milliseconds(FixedDuration(300000) - 50));
+  EXPECT_LT(drained, std::chrono::milliseconds(FixedDuration(300000) * 3 / 2));
   EXPECT_EQ(0, g_TransactionQueue.GetCount());
   EXPECT_EQ(0, g_PendingReversalQueue.GetCount());
 }
@@ -351,11 +458,14 @@ TEST_F(PosRequestTest, GoingDownAnswers2003Then2004) {
 }
 
 TEST_F(PosRequestTest, IdleClientIsDisconnected) {
-  SetFixedDurationSpeedUpForTests(3600);  // one hour becomes one second
+  // One hour becomes three seconds, long beside the one-second receive polls that end on it.
+  SetFixedDurationSpeedUpForTests(1200);
   const auto start = std::chrono::steady_clock::now();  // before the session's deadline is set
   auto client = Ready();
   EXPECT_EQ("002004", Code(client->NextReply(kReplyWaitMs)));
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(FixedDuration(3600u * 1000u) - 50));
+  const auto idle = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(idle, std::chrono::milliseconds(FixedDuration(3600u * 1000u) - 50));
+  EXPECT_LT(idle, std::chrono::milliseconds(FixedDuration(3600u * 1000u) * 5 / 3));
   EXPECT_TRUE(client->Closed(kReplyWaitMs));
 }
 

@@ -16,6 +16,10 @@ using testsupport::TlsTestConnection;
 
 class TlsClientTest : public TlsFixture {
  protected:
+  std::unique_ptr<TlsTestConnection> Connected(testsupport::TlsTestServer& server) {
+    return AcceptWhile(server, [&] { return client_.Connect("localhost", server.Port(), 5000); });
+  }
+
   CTlsClient client_{security_.FunctionTable(), security_.Credentials()};
 };
 
@@ -72,12 +76,7 @@ TEST_F(TlsClientTest, CertificateFailuresEndTheConnection) {
     SCOPED_TRACE(c.cert.certFile + " as " + c.host);
     auto server = StartServer(c.cert, true);
     int alerts = -1;
-    std::jthread serve([&] {
-      auto connection = server->Accept();
-      if (!connection) return;
-      connection->ReadUntilClosed();
-      alerts = connection->AlertRecordsReceived();
-    });
+    std::jthread serve = AcceptUntilClosed(*server, alerts);
     EXPECT_FALSE(client_.Connect(c.host, server->Port(), 5000));
     serve.join();
     EXPECT_EQ(client_.GetLastErrorCode(), c.code);
@@ -103,10 +102,8 @@ TEST_F(TlsClientTest, TrustStoreThatCannotBeReadFailsTheChain) {
 
 TEST_F(TlsClientTest, BytesBehindTheLastHandshakeMessageComeFirst) {
   auto server = StartServer(certs_.good, true);
-  std::jthread serve([&] {
-    auto connection = server->Accept(10000, "early bytes");
-    if (connection) connection->ReadUntilClosed();
-  });
+  int alerts = -1;
+  std::jthread serve = AcceptUntilClosed(*server, alerts, "early bytes");
   ASSERT_TRUE(client_.Connect("localhost", server->Port(), 5000)) << client_.GetLastErrorText();
   std::string text;
   uint32_t count = 0;
@@ -119,11 +116,8 @@ TEST_F(TlsClientTest, BytesBehindTheLastHandshakeMessageComeFirst) {
 
 TEST_F(TlsClientTest, RecordsAreReassembledAndJoined) {
   auto server = StartServer(certs_.good, true);
-  std::unique_ptr<TlsTestConnection> connection;
-  std::jthread serve([&] { connection = server->Accept(); });
-  ASSERT_TRUE(client_.Connect("localhost", server->Port(), 5000)) << client_.GetLastErrorText();
-  serve.join();
-  ASSERT_TRUE(connection);
+  auto connection = Connected(*server);
+  ASSERT_TRUE(connection) << client_.GetLastErrorText();
 
   // One record dripped a few bytes at a time is completed by the later reads.
   std::jthread drip([&] { connection->SendDrip(connection->Seal("dripped record"), 7, 5); });
@@ -145,11 +139,8 @@ TEST_F(TlsClientTest, RecordsAreReassembledAndJoined) {
 
 TEST_F(TlsClientTest, ReadFailuresLeaveTheirTexts) {
   auto server = StartServer(certs_.good, true);
-  std::unique_ptr<TlsTestConnection> connection;
-  std::jthread serve([&] { connection = server->Accept(); });
-  ASSERT_TRUE(client_.Connect("localhost", server->Port(), 5000)) << client_.GetLastErrorText();
-  serve.join();
-  ASSERT_TRUE(connection);
+  auto connection = Connected(*server);
+  ASSERT_TRUE(connection) << client_.GetLastErrorText();
   std::string text;
   uint32_t count = 0;
 
@@ -165,6 +156,11 @@ TEST_F(TlsClientTest, ReadFailuresLeaveTheirTexts) {
   EXPECT_EQ(client_.GetLastErrorText(), "Message too large to Send!.");
   EXPECT_TRUE(client_.EncryptAndSend(large.data(), static_cast<uint32_t>(large.size() - 1)));
   EXPECT_EQ(connection->Read(large.size() - 1), large.substr(1));
+
+  // Bytes that are no TLS record.
+  connection->SendRaw("not a TLS record at all");
+  EXPECT_EQ(client_.ReceiveAndDecrypt(&count, text, 5000), kDecryptFailed);
+  EXPECT_EQ(client_.GetLastErrorText(), "Error 0x80090330 returned by DecryptMessage.");
 
   // The server's close-notify ends the session.
   connection->SendCloseNotify();
@@ -213,6 +209,22 @@ TEST_F(TlsClientTest, RenegotiationInTheMiddleOfAResponseIsServed) {
   client_.Disconnect();
   serve.join();
   EXPECT_TRUE(renegotiated);
+}
+
+TEST_F(TlsClientTest, RenegotiationThatFailsEndsTheRead) {
+  auto server = StartServer(certs_.good, true);
+  std::jthread serve([&] {
+    auto connection = server->Accept();
+    if (!connection) return;
+    connection->Renegotiate(0);  // asks, then leaves before the new handshake is done
+    connection->Close();
+  });
+  ASSERT_TRUE(client_.Connect("localhost", server->Port(), 5000)) << client_.GetLastErrorText();
+  std::string text;
+  uint32_t count = 0;
+  EXPECT_EQ(client_.ReceiveAndDecrypt(&count, text, 5000), kDecryptRenegotiateFailed);
+  EXPECT_EQ(client_.GetLastErrorText(), "Error occured during Renegotiate attempt requested by server.");
+  EXPECT_EQ(client_.GetLastErrorCode(), kTcpNoErrorYet);
 }
 
 TEST_F(TlsClientTest, HandshakeFailures) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -29,6 +30,28 @@ class TlsFixture : public SettingsFixture {
     auto server = std::make_unique<testsupport::TlsTestServer>(testsupport::TlsServerOptions{cert, tls12Only});
     EXPECT_TRUE(server->Ok()) << server->LastError();
     return server;
+  }
+
+  // Accepts one client while connect runs; the connection, or null when either side failed.
+  static std::unique_ptr<testsupport::TlsTestConnection> AcceptWhile(testsupport::TlsTestServer& server,
+                                                                     const std::function<bool()>& connect) {
+    std::unique_ptr<testsupport::TlsTestConnection> connection;
+    std::jthread serve([&] { connection = server.Accept(); });
+    const bool connected = connect();
+    serve.join();
+    return connected ? std::move(connection) : nullptr;
+  }
+
+  // Accepts one client on a thread of its own and reads until the client ends; alerts then
+  // holds the alert records the client sent.
+  static std::jthread AcceptUntilClosed(testsupport::TlsTestServer& server, int& alerts,
+                                        const std::string& appData = "") {
+    return std::jthread([&server, &alerts, appData] {
+      auto connection = server.Accept(10000, appData);
+      if (!connection) return;
+      connection->ReadUntilClosed();
+      alerts = connection->AlertRecordsReceived();
+    });
   }
 
   testsupport::TestCertificates certs_;

@@ -7,7 +7,6 @@
 #include <openssl/param_build.h>
 #include <openssl/rand.h>
 #include <openssl/rsa.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -120,15 +119,8 @@ uint32_t Len(const Bytes& b) { return static_cast<uint32_t>(b.size()); }
 
 // --- Fixture ------------------------------------------------------------------------------
 
-class CryptoServiceTest : public SettingsFixture {
+class CryptoServiceTest : public CryptoSettingsFixture {
  protected:
-  void SetUp() override {
-    SettingsFixture::SetUp();
-    if (HasFatalFailure()) return;
-    folder_.SetEnv("QRV_KEYSTORE_DIR", folder_.File("keys"));
-    ASSERT_EQ(0, mkdir("QUORVEL_LOGS", 0700));
-  }
-
   std::string ContainerPath() const { return folder_.File("keys") + "/" + kContainerFile; }
 
   // The session key wrapped for the started service's exchange key, as a client sends it;

@@ -8,6 +8,7 @@
 
 #include "foundation/control_chars.h"
 #include "foundation/text_helpers.h"
+#include "platform/clock.h"
 #include "platform/file_time.h"
 #include "platform/settings.h"
 
@@ -80,7 +81,7 @@ CLogWriter::CLogWriter() {
 
 CLogWriter::~CLogWriter() {
   m_evtStop.Set();
-  if (m_thread != nullptr && !m_thread->Join(kExitWaitMs)) {
+  if (m_thread != nullptr && !m_thread->Join(FixedDuration(kExitWaitMs))) {
     // Out of time: the writer drops the rest; its current write is all that is waited for.
     m_abandon = true;
   }

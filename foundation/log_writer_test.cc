@@ -5,9 +5,13 @@
 #include <sstream>
 #include <thread>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "foundation/text_helpers.h"
+#include "platform/clock.h"
 #include "platform/file_time.h"
 #include "platform/settings.h"
 #include "testsupport/temp_folder.h"
@@ -27,6 +31,8 @@ TEST(LogScrubTest, EncryptedFramesAndKeyBlocks) {
       {"\x1c" "2CIPHER sent to x", " Encrypted Msg ] sent to x"},
       // FS "1" is looked for before FS "2".
       {"a\x1c" "2x b\x1c" "1y sent to z", "a\x1c" "2x b Encrypted Msg ] sent to z"},
+      // "sent to" is looked for before "received from", wherever each stands.
+      {"[\x1c" "2C] received from a sent to b", "[ Encrypted Msg ] sent to b"},
       {"[\x1c" "2CIPHER] no address", "[\x1c" "2CIPHER] no address"},
       // With a frame, key blocks stay.
       {"\x11KEY\x12\x1c" "2C sent to q", "\x11KEY\x12 Encrypted Msg ] sent to q"},
@@ -180,6 +186,45 @@ TEST_F(LogWriterTest, LinesFromManyThreadsAllArrive) {
   }
   EXPECT_EQ(entries, 1000u);
   EXPECT_NE(file.find("thread 3 line 249\r\n"), std::string::npos);
+}
+
+// What a reader of the pipe gets until its writer closes it; "" when it stays open too long.
+std::string ReadPipeToEnd(int fd) {
+  std::string text;
+  char buffer[4096];
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < until) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got == 0) break;
+    if (got > 0) {
+      text.append(buffer, static_cast<std::size_t>(got));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  return text;
+}
+
+// The day file is a pipe nobody reads, so the writer hangs opening it until the test reads.
+TEST_F(LogWriterTest, ExitWaitsTenSecondsForTheWriterAndNoLonger) {
+  fs::create_directory("QUORVEL_LOGS");
+  const std::string name = DayFileName("");
+  ASSERT_EQ(0, mkfifo(name.c_str(), 0600));
+  SetFixedDurationSpeedUpForTests(10);  // 10 s become 1 s
+  for (const auto& [readAfterMs, written] : {std::pair{700, true}, std::pair{1400, false}}) {
+    SCOPED_TRACE(readAfterMs);
+    auto* writer = new CLogWriter;
+    EXPECT_TRUE(WriteLog(writer, "%s", "held line"));
+    std::thread exit([writer] { delete writer; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(readAfterMs));
+    const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    const std::string text = ReadPipeToEnd(fd);
+    close(fd);
+    exit.join();
+    EXPECT_EQ(written, text.find("held line") != std::string::npos) << text;
+  }
+  SetFixedDurationSpeedUpForTests(1);
 }
 
 TEST(GetLoggerTest, FirstCallsFromTwoThreadsShareOneWriter) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -35,4 +36,16 @@ class SettingsFixture : public ::testing::Test {
   void TearDown() override { ReloadSettings(); }
 
   testsupport::TempFolder folder_;
+};
+
+// For the units that start the crypto service too: its key store and the log folder it logs
+// into, both inside the temporary folder.
+class CryptoSettingsFixture : public SettingsFixture {
+ protected:
+  void SetUp() override {
+    SettingsFixture::SetUp();
+    if (HasFatalFailure()) return;
+    folder_.SetEnv("QRV_KEYSTORE_DIR", folder_.File("keys"));
+    ASSERT_EQ(0, mkdir("QUORVEL_LOGS", 0700));
+  }
 };

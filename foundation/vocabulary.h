@@ -192,3 +192,6 @@ inline const std::string TRANSPORT_SERVICE_ID = "151";
 // Merchant parameters are numbered PARAM_FIRST to PARAM_LAST inclusive (28 of them).
 inline constexpr int PARAM_FIRST = 0;
 inline constexpr int PARAM_LAST = 27;
+
+// The product's version text: the server-version reply, the management request, the About box
+inline const std::string PRODUCT_VERSION_TEXT = "QX 5.10";

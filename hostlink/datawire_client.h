@@ -44,7 +44,6 @@ class CDatawireClient : public CTlsChannel {
   bool BuildTransactionRequest(const std::string& payload, int clientRef);
   bool BuildPingRequest(int clientRef);
   bool BuildDiscoveryRequest();
-  const std::string& GetRequestText() const { return m_strRequestText; }
 
   // Sends the request text and reads the reply within the exchange budget. On success the
   // transaction's payload, the discovered host names (at most four, the rest left empty) or
@@ -75,9 +74,9 @@ class CDatawireClient : public CTlsChannel {
  protected:
   // ---- Message layer fields ----
   std::string m_strServiceId;
-  std::string m_strRequestText;
-  std::string m_strResponsePayload;
-  int m_nHostError = 0;
+  std::string m_strRequestText;      // the whole HTTP request last built
+  std::string m_strResponsePayload;  // unescaped Payload of the last successful transaction
+  int m_nHostError = 0;              // 0 or 1; only ever set
   bool m_bRequestOutstanding = false;
   // The decrypted response of the current exchange, accumulated record by record (any bytes).
   std::string m_strReceivedText;

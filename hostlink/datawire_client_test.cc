@@ -13,8 +13,6 @@
 
 namespace {
 
-using testsupport::TlsTestConnection;
-
 // Shows the received text, which the message layer reads.
 class TestClient : public CDatawireClient {
  public:
@@ -59,12 +57,7 @@ TEST_F(DatawireClientTest, CertificateIsCheckedOnlyWhenParameter15IsY) {
     SCOPED_TRACE(c.cert.certFile + " with " + c.verify);
     auto server = Serve(c.cert, c.verify);
     int alerts = -1;
-    std::jthread serve([&] {
-      auto connection = server->Accept();
-      if (!connection) return;
-      connection->ReadUntilClosed();
-      alerts = connection->AlertRecordsReceived();
-    });
+    std::jthread serve = AcceptUntilClosed(*server, alerts);
     client_.SetHostName("localhost");
     EXPECT_EQ(client_.Connect(), c.code == 0) << client_.GetLastErrorText();
     client_.Disconnect();
@@ -95,12 +88,9 @@ TEST_F(DatawireClientTest, ConnectTimeOutComesFromParameter21) {
 
 TEST_F(DatawireClientTest, ReadsIntoTheReceivedTextWithTheHostTexts) {
   auto server = Serve(certs_.good, "Y");
-  std::unique_ptr<TlsTestConnection> connection;
-  std::jthread serve([&] { connection = server->Accept(); });
   client_.SetHostName("localhost");
-  ASSERT_TRUE(client_.Connect()) << client_.GetLastErrorText();
-  serve.join();
-  ASSERT_TRUE(connection);
+  auto connection = AcceptWhile(*server, [&] { return client_.Connect(); });
+  ASSERT_TRUE(connection) << client_.GetLastErrorText();
   uint32_t count = 0;
   EXPECT_EQ(client_.ReceiveAndDecrypt(&count, 50), kDecryptTimeout);
   EXPECT_EQ(client_.GetLastErrorCode(), kTlsReadTimeout);
@@ -122,10 +112,8 @@ TEST_F(DatawireClientTest, ReadsIntoTheReceivedTextWithTheHostTexts) {
 
 TEST_F(DatawireClientTest, BytesBehindTheLastHandshakeMessageAreNotKept) {
   auto server = Serve(certs_.good, "Y");
-  std::jthread serve([&] {
-    auto connection = server->Accept(10000, "dropped");
-    if (connection) connection->ReadUntilClosed();
-  });
+  int alerts = -1;
+  std::jthread serve = AcceptUntilClosed(*server, alerts, "dropped");
   client_.SetHostName("localhost");
   ASSERT_TRUE(client_.Connect()) << client_.GetLastErrorText();
   uint32_t count = 0;

@@ -92,17 +92,7 @@ class ReceivedTextClient : public CDatawireClient {
   void SetReceived(const std::string& text) { m_strReceivedText = text; }
 };
 
-class DatawireMessagesTest : public TransportFixture {
- protected:
-  std::unique_ptr<ReceivedTextClient> Connected(const std::string& host = "127.0.0.1") {
-    auto client = std::make_unique<ReceivedTextClient>(g_SecurityInterface.FunctionTable(),
-                                                       g_SecurityInterface.Credentials());
-    client->SetHostName(host);
-    client->SetServiceId("151");
-    EXPECT_TRUE(client->Connect()) << client->GetLastErrorText();
-    return client;
-  }
-};
+class DatawireMessagesTest : public TransportFixture {};
 
 TEST_F(DatawireMessagesTest, ResponseCompleteness) {
   const struct {
@@ -197,11 +187,17 @@ TEST_F(DatawireMessagesTest, TransactionRepliesAndFaults) {
       {"badlength 40", "127.0.0.1", false, 0, 3010, timeout, false, true},
       {"nolength", "127.0.0.1", false, 0, 3010, timeout, false, true},
       {"noanswer", "127.0.0.1", false, 0, 3010, timeout, false, true},
+      // Without a length the reply ends with the channel: read along with the close-notify it
+      // counts; when the close-notify comes in a read of its own, nothing does.
       {"nolength 1", "127.0.0.1", true, 0, kKeep, "", false, false},
+      {"nolength 2", "127.0.0.1", false, 0, kKeep, "Host Signaled End of Session. (ReceiveAndDecrypt)", false, true},
       {"big 200000", "127.0.0.1", true, 0, kKeep, "", false, false},
       {"drip 7 1", "127.0.0.1", true, 0, kKeep, "", false, false},
       {"renegotiate", "127.0.0.2", true, 0, kKeep, "", false, false},
       {"cut", "127.0.0.1", false, 0, 3007, "Host unexpectedly disconnected.(ReceiveAndDecrypt)", false, true},
+      // Half a reply, then the connection ends: the read that follows finds nothing.
+      {"drop", "127.0.0.1", false, 0, 3010, timeout, false, true},
+      {"delay 100", "127.0.0.1", true, 0, kKeep, "", false, false},
       {"garbage", "127.0.0.1", true, 0, kKeep, "", false, false},
   };
   int exchange = 0;
@@ -213,7 +209,7 @@ TEST_F(DatawireMessagesTest, TransactionRepliesAndFaults) {
     const int codeBefore = client->GetLastErrorCode();
     ASSERT_TRUE(client->BuildTransactionRequest(request, 42));
     const CDatawireClient::ExchangeResult result = client->ExchangeTransaction();
-    EXPECT_EQ(result.ok, c.ok);
+    EXPECT_EQ(result.ok, c.ok) << client->GetLastErrorText();
     EXPECT_EQ(result.code, c.code);
     EXPECT_EQ(client->GetLastErrorCode(), c.errorCode == kKeep ? codeBefore : c.errorCode);
     if (c.text.rfind(" HTTP:", 0) == 0) {

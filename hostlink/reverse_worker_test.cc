@@ -122,7 +122,8 @@ class ReverseWorkerTest : public ::testing::Test {
 };
 
 TEST_F(ReverseWorkerTest, AddReversalMakesAReversalRecordAndLogsTheAccountCut) {
-  const CTransaction sale = SentSale("5500000000000004");
+  CTransaction sale = SentSale("5500000000000004");
+  sale.IntakeStatus = IntakeStatus::kRefused;  // its reply could not be enciphered
   AddReversal(sale, "UndeliverableToClient");
 
   TransactionList pending;
@@ -222,6 +223,22 @@ TEST_F(ReverseWorkerTest, TheTenthFailureFinishesWithoutAnEleventhAttempt) {
   const std::string log = ReadLogFolder();
   EXPECT_EQ(log.find("(Attempt# 11)"), std::string::npos);
   EXPECT_EQ(log.find("Completed Reversal"), std::string::npos);
+}
+
+// Each reversal added right after the worker's last submission waits one whole 150 ms cycle.
+TEST_F(ReverseWorkerTest, PendingReversalsAreSubmittedEveryCycle) {
+  constexpr int kTimed = 4;
+  ASSERT_TRUE(worker_.Start());
+  AddReversal(SentSale("4111111111111111"), "UndeliverableToClient");
+  ASSERT_TRUE(Eventually([] { return g_TransactionQueue.GetCount() == 1; }));
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 2; i <= kTimed + 1; ++i) {
+    AddReversal(SentSale("4111111111111111"), "UndeliverableToClient");
+    ASSERT_TRUE(Eventually([i] { return g_TransactionQueue.GetCount() == i; }));
+  }
+  const auto perCycle = (std::chrono::steady_clock::now() - start) / kTimed;
+  EXPECT_GE(perCycle, std::chrono::milliseconds(100));
+  EXPECT_LT(perCycle, std::chrono::milliseconds(220));
 }
 
 TEST_F(ReverseWorkerTest, ReversalsNotDispatchedStayInTheMainQueue) {

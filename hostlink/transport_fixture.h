@@ -18,6 +18,7 @@
 #include "config/security_interface.h"
 #include "config/test_params.h"
 #include "foundation/settings_fixture.h"
+#include "hostlink/datawire_client.h"
 #include "hostlink/host_list.h"
 #include "platform/clock.h"
 #include "standins/processor_host/processor_host.h"
@@ -27,7 +28,7 @@
 
 class TransportFixture : public SettingsFixture {
  protected:
-  static constexpr uint32_t kSpeedUp = 100;  // the 35 s exchange budget becomes 350 ms
+  static constexpr uint32_t kSpeedUp = 35;  // the 35 s exchange budget becomes 1 s
 
   void SetUp() override {
     SettingsFixture::SetUp();
@@ -93,6 +94,16 @@ class TransportFixture : public SettingsFixture {
   void AddFault(const std::string& line) {
     std::string error;
     ASSERT_TRUE(faults_->AddLine(line, error)) << error;
+  }
+
+  // A new client aimed at the host, connected (the test fails when it cannot connect).
+  static std::unique_ptr<CDatawireClient> Connected(const std::string& host = "127.0.0.1") {
+    auto client = std::make_unique<CDatawireClient>(g_SecurityInterface.FunctionTable(),
+                                                    g_SecurityInterface.Credentials());
+    client->SetHostName(host);
+    client->SetServiceId("151");
+    EXPECT_TRUE(client->Connect()) << client->GetLastErrorText();
+    return client;
   }
 
   static std::string LogText() { return testsupport::ReadLogFolder(); }

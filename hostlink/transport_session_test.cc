@@ -51,15 +51,6 @@ int CountKind(const transportservice::TransportService& host, transportservice::
 
 class TransportSessionTest : public TransportFixture {
  protected:
-  std::unique_ptr<CDatawireClient> Connected(const std::string& host = "127.0.0.1") {
-    auto client = std::make_unique<CDatawireClient>(g_SecurityInterface.FunctionTable(),
-                                                    g_SecurityInterface.Credentials());
-    client->SetHostName(host);
-    client->SetServiceId("151");
-    EXPECT_TRUE(client->Connect()) << client->GetLastErrorText();
-    return client;
-  }
-
   // The error text a connect to the host leaves.
   static std::string ConnectFailureText(const std::string& host) {
     CDatawireClient client(g_SecurityInterface.FunctionTable(), g_SecurityInterface.Credentials());

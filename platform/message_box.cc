@@ -23,5 +23,5 @@ int ShowMessageBox(const std::string& text, unsigned buttons) {
   }
   if (handler) return handler(text, buttons);
   std::fprintf(stderr, "%s\n", text.c_str());
-  return buttons == MB_YESNO ? IDNO : IDOK;
+  return (buttons & MB_TYPEMASK) == MB_YESNO ? IDNO : IDOK;
 }

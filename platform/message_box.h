@@ -8,6 +8,8 @@
 // Buttons and answers, numbered as the design's callers test them.
 constexpr unsigned MB_OK = 0x0;
 constexpr unsigned MB_YESNO = 0x4;
+constexpr unsigned MB_ICONQUESTION = 0x20;  // added to the buttons
+constexpr unsigned MB_TYPEMASK = 0xF;      // the buttons without the icon
 constexpr int IDOK = 1;
 constexpr int IDYES = 6;
 constexpr int IDNO = 7;

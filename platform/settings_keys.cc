@@ -72,7 +72,23 @@ const SettingKey kSettingKeys[] = {
     {"journal.key", "", true,
      "Key (32 hex digits) the reversal journal enciphers host messages with; made at first use"},
 
-    // Serial line (dial backup).
+    // Serial line (dial backup). Ports above 8 map onto /dev/ttyS<N-1>.
+    {"serial.com1", "/dev/ttyS0", false,
+     "Device of COM port 1: a terminal device (a USB modem is /dev/ttyUSB0 or the like), or sim:<socket> for the simulated line"},
+    {"serial.com2", "/dev/ttyS1", false,
+     "Device of COM port 2: a terminal device (a USB modem is /dev/ttyUSB0 or the like), or sim:<socket> for the simulated line"},
+    {"serial.com3", "/dev/ttyS2", false,
+     "Device of COM port 3: a terminal device (a USB modem is /dev/ttyUSB0 or the like), or sim:<socket> for the simulated line"},
+    {"serial.com4", "/dev/ttyS3", false,
+     "Device of COM port 4: a terminal device (a USB modem is /dev/ttyUSB0 or the like), or sim:<socket> for the simulated line"},
+    {"serial.com5", "/dev/ttyS4", false,
+     "Device of COM port 5: a terminal device (a USB modem is /dev/ttyUSB0 or the like), or sim:<socket> for the simulated line"},
+    {"serial.com6", "/dev/ttyS5", false,
+     "Device of COM port 6: a terminal device (a USB modem is /dev/ttyUSB0 or the like), or sim:<socket> for the simulated line"},
+    {"serial.com7", "/dev/ttyS6", false,
+     "Device of COM port 7: a terminal device (a USB modem is /dev/ttyUSB0 or the like), or sim:<socket> for the simulated line"},
+    {"serial.com8", "/dev/ttyS7", false,
+     "Device of COM port 8: a terminal device (a USB modem is /dev/ttyUSB0 or the like), or sim:<socket> for the simulated line"},
 
     // Application.
 };

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "platform/sync.h"
 
@@ -29,3 +30,14 @@ bool PostMessage(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam);
 // are), or -1 when the application's quit request was taken from the queue (it is consumed, not
 // dispatched) or the wait failed. No time limit.
 int WaitForAnyPumpingMessages(int count, Waitable* const* objects);
+
+// The single-instance lock: a lock file named after the lock in the user's runtime folder
+// ($XDG_RUNTIME_DIR, else a private folder /tmp/quorvel-<uid>), held with an exclusive lock for
+// as long as the handle lives. The system drops it when the process ends, so a crash never blocks
+// the next start.
+struct InstanceLock;
+
+// The lock, or null when another holder has it or it cannot be made (reason in errorText).
+InstanceLock* CreateInstanceLock(const std::string& name, std::string& errorText);
+// Releases and frees the lock; null is accepted.
+void ReleaseInstanceLock(InstanceLock* lock);

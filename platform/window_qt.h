@@ -24,6 +24,11 @@ class PrivateMessageEvent : public QEvent {
   LPARAM m_lParam;
 };
 
+// The private message the event carries, or null for any other event.
+inline const PrivateMessageEvent* AsPrivateMessage(const QEvent* event) {
+  return event->type() == PrivateMessageEvent::EventType() ? static_cast<const PrivateMessageEvent*>(event) : nullptr;
+}
+
 // A handle through which any thread may post to the object; posts after the object is
 // destroyed are dropped. Call on the object's thread.
 HWND RegisterWindow(QObject* object);

@@ -48,12 +48,9 @@ TEST_F(TransportServiceProgramTest, DiscoveryAndATransactionThroughBothPrograms)
   sale.StanText = "000007";
   sale.HostRequest = "ATL105\x1C" "02\x1C" "100\x1C" "000\x1C" "0\x1C" "HC42123456789\x1C" "0020\x1C"
                      "4111111111111111\x1C" "1225\x1C\x1C" "01\x1C\x1C" "1000\x1C\x1C\x1C" "000007\x1C\x1C\x1C" "0\x1C";
-  CDatawireClient client(g_SecurityInterface.FunctionTable(), g_SecurityInterface.Credentials());
-  client.SetHostName(host);
-  client.SetServiceId("151");
-  ASSERT_TRUE(client.Connect()) << client.GetLastErrorText();
+  const std::unique_ptr<CDatawireClient> client = Connected(host);
   CTransportSession send;
-  ASSERT_TRUE(send.SendRequest(client, sale)) << send.GetResult().ErrorText;
+  ASSERT_TRUE(send.SendRequest(*client, sale)) << send.GetResult().ErrorText;
   EXPECT_EQ(send.GetResult().Payload.substr(0, 1), "0");
 
   const std::vector<processorhost::HostEvent> events = processorhost::ReadRecordFile(record);

@@ -63,7 +63,7 @@ TlsTestServer::TlsTestServer(const TlsServerOptions& options) {
   address.sin_port = htons(options.port);
   socklen_t length = sizeof address;
   if (listener_ < 0 || inet_pton(AF_INET, options.address.c_str(), &address.sin_addr) != 1 ||
-      bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener_, 16) != 0 ||
+      bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener_, SOMAXCONN) != 0 ||
       getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     lastError_ = "listen failed";
     if (listener_ >= 0) close(listener_);
@@ -180,6 +180,17 @@ bool TlsTestConnection::Write(const std::string& plain) {
 bool TlsTestConnection::SendCloseNotify() {
   SSL_shutdown(ssl_);
   return Flush();
+}
+
+std::string TlsTestConnection::SealCloseNotify() {
+  (void)Flush();
+  SSL_shutdown(ssl_);
+  BIO* out = SSL_get_wbio(ssl_);
+  char* data = nullptr;
+  const long length = BIO_get_mem_data(out, &data);
+  std::string wire = length > 0 ? std::string(data, static_cast<size_t>(length)) : std::string();
+  (void)BIO_reset(out);
+  return wire;
 }
 
 void TlsTestConnection::CountRecords(const unsigned char* data, size_t length) {

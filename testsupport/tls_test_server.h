@@ -92,6 +92,8 @@ class TlsTestConnection {
   bool Renegotiate(int timeoutMs = 10000);
   // Sends the close-notify alert (the socket stays open).
   bool SendCloseNotify();
+  // The close-notify record without sending it: to join it to the last data in one write.
+  std::string SealCloseNotify();
   // Closes the TCP connection without a close-notify.
   void Close();
 

@@ -19,9 +19,9 @@ void AddLine(std::string& doc, int tabs, const char* tag, const std::string& val
   if (condition && !value.empty()) doc += ElementLine(tabs, tag, value);
 }
 
-// Amount lines show cents texts the client gave; an amount it did not give has no line.
+// An amount the client did not give still has its line: POS programs read 0.00 there.
 void AddAmountLine(std::string& doc, const char* tag, const std::string& cents, bool condition = true) {
-  if (condition && !cents.empty()) doc += ElementLine(3, tag, CentsToAmount(cents));
+  if (condition) doc += ElementLine(3, tag, CentsToAmount(cents));
 }
 
 // A token carries the card's expiry date: the logged copy of a reply shows only its separators.

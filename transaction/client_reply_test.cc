@@ -139,7 +139,7 @@ TEST_F(ClientReplyTest, LinesAppearOnlyUnderTheirConditions) {
          t.PaymentKind = PaymentKind::kEbt;
          t.VoucherNo = "V123";
        },
-       with(plus({"VoucherNo", "CaptureStatus", "RefNo"}, ops), {"Purchase", "Authorize"})},
+       with(plus({"VoucherNo", "CaptureStatus", "RefNo"}, ops), {"Purchase", "Authorize", "CashBack"})},
       {"EBT sale hides a voucher number, shows cash back and balances",
        [](CTransaction& t) {
          t.TranKind = TranKind::kEbtCashSale;
@@ -196,13 +196,19 @@ TEST_F(ClientReplyTest, LinesAppearOnlyUnderTheirConditions) {
          t.ReplyRecordNo = "tok|1249|VISA|";
        },
        with(plus({"CaptureStatus", "RefNo"}, ops), credit)},
-      {"amounts not given have no line",
+      {"credit amounts not given still have their lines",
        [](CTransaction& t) {
          t.Purchase.clear();
          t.Gratuity.clear();
          t.Authorize.clear();
        },
-       with(plus({"CaptureStatus", "RefNo"}, ops), {})},
+       with(plus({"CaptureStatus", "RefNo"}, ops), credit)},
+      {"debit without cash back still has its line",
+       [](CTransaction& t) {
+         t.TranKind = TranKind::kDebitSale;
+         t.PaymentKind = PaymentKind::kDebit;
+       },
+       with(plus({"CaptureStatus", "RefNo"}, ops), {"Purchase", "Authorize", "CashBack"})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -230,6 +236,16 @@ TEST_F(ClientReplyTest, BalancesAndTokenValues) {
     if (path == "TranResponse/Amount/Balance") balances.push_back(value);
   EXPECT_EQ(balances, (std::vector<std::string>{"1.00", "2.00"}));  // the EBT balance first
   EXPECT_EQ(reply.Value("TranResponse/RecordNo"), "tok|1249|VISA|");
+}
+
+TEST_F(ClientReplyTest, AmountsNotGivenShowZero) {
+  CTransaction credit = ApprovedSale();
+  credit.Gratuity.clear();
+  EXPECT_EQ(Read(credit.BuildResponse("")).Value("TranResponse/Amount/Gratuity"), "0.00");
+  CTransaction debit = ApprovedSale();
+  debit.TranKind = TranKind::kDebitSale;
+  debit.PaymentKind = PaymentKind::kDebit;
+  EXPECT_EQ(Read(debit.BuildResponse("")).Value("TranResponse/Amount/CashBack"), "0.00");
 }
 
 TEST_F(ClientReplyTest, CaptureStatusWords) {

@@ -50,7 +50,8 @@ TEST(CmdResponseTest, StatusWordOfEachLetter) {
     const char* letter;
     const char* word;
   } cases[] = {{"A", "Approved"}, {"D", "Declined"}, {"S", "Success"}, {"E", "Error"},
-               {"Q", "Error"},    {"", "Error"},     {"a", "Error"},   {"AD", "Error"}};
+               {"Q", "Error"},    {"", "Error"},     {"a", "Error"},   {"d", "Error"},
+               {"s", "Error"},    {"AD", "Error"}};
   for (const auto& c : cases) {
     CCmdResponse response;
     testsupport::PosReply reply = testsupport::ReadPosReply(BuildReplyFrame(response.Build(0, c.letter, "t", ""), false), "");

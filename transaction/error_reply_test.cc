@@ -97,6 +97,99 @@ TEST(ErrorReplyTest, WholeFrameByteForByte) {
             "\x03");
 }
 
+// Every code with its text, as the clients know them; no other code has a text.
+TEST(ErrorReplyTest, EveryCodeHasItsText) {
+  const std::pair<int, std::string> kTexts[] = {
+      {1001, "General Failure."},
+      {1003, "Invalid Command Format."},
+      {1004, "Insufficient Fields "},
+      {1006, "StelvarData (Datawire) API Not Initialized."},
+      {1007, "Timeout on Response"},
+      {1010, "User Abort."},
+      {1011, "Empty command string."},
+      {1500, "Database Error."},
+      {4001, "Stelvar Response Length Error(too short)."},
+      {4002, "Unable to parse response from Stelvar(Tran Type not distinguishable)."},
+      {4004, "Weak Encryption Request NOT supported."},
+      {4005, "Clear Text Request NOT supported."},
+      {4006, "Old Client NOT Supported"},
+      {4010, "Unrecognized Request Format."},
+      {4011, "Error occured while decrypting request."},
+      {4012, "DEBIT Transacations Cannot be modified."},
+      {4013, "Record Already Voided."},
+      {4014, "Record NOT FOUND."},
+      {4015, "Batch Settlement in Progress."},
+      {4016, "NO records found!"},
+      {4017, "Invalid Check Digit. Check Acct Number."},
+      {4018, "Merchant ID Missing."},
+      {4019, "TStream Type Missing."},
+      {4020, "Internal Server Error! Could Not Encrypt Response CALL PROVIDER."},
+      {4021, "Merchant Category MUST BE restaurant to process this request."},
+      {4022, "Invoice Number Missing."},
+      {4023, "Reference Number Missing."},
+      {4024, "Internal Server Error - Auth Thread Failed to Start Retry Trans/Restart Karvesh!"},
+      {4025, "No Gratuity can be entered on a RETURN Transaction."},
+      {4026, "EBT Transacations Cannot be modified."},
+      {4027, "Karvesh is Being Requested to ShutDown Restart Karvesh!"},
+      {4028, "Data MUST BE MICR ID."},
+      {4050, "Batch Full - MUST Settle."},
+      {100201, "Invalid Field - Transaction Type"},
+      {100202, "Invalid Field - Operator Id"},
+      {100203, "Invalid Field - Memo"},
+      {100204, "Invalid Field - Account Number"},
+      {100205, "Invalid Field - Expiration Date"},
+      {100206, "Invalid Field - Auth Code"},
+      {100207, "Invalid Field - Reference Number"},
+      {100208, "Invalid Field - Auth Amount"},
+      {100209, "Invalid Field - Cash Back Amount"},
+      {100210, "Invalid Field - Gratuity Amount"},
+      {100211, "Invalid Field - Purchase Amount"},
+      {100212, "Invalid Field - Mag Stripe"},
+      {100213, "Invalid Field - Pin Block"},
+      {100214, "Invalid Field - DervdKey"},
+      {100215, "Invalid Field - State Code"},
+      {100216, "Invalid Field - Date of Birth"},
+      {100217, "Invalid Field - CheckType"},
+      {100218, "Invalid Field - Routing #"},
+      {100219, "Invalid Field - Invalid TranCode."},
+      {100220, "Invalid Field - Merchant ID."},
+      {100221, "Invalid Field - TStream Type."},
+      {100222, "Invalid Field - Batch Number"},
+      {100223, "Invalid Field - Batch Item Count."},
+      {100224, "Invalid Field - MICR Input Type"},
+      {100225, "Invalid Field - Driver's License"},
+      {100226, "Invalid Field - Sequence Number"},
+      {100228, "Invalid Field - Card Type"},
+      {100229, "Invalid Field - Voucher No"},
+      {100230, "Invalid Field - Tax Amount"},
+      {100231, "Invalid Field - Record Number"},
+      {100232, "Invalid Field - Terminal ID."},
+      {100245, "Invalid Field - Phone Number."},
+      {100246, "Invalid Field - Raw TOAD."},
+      {100248, "Invalid Field - Prescription Amount"},
+      {100249, "Invalid Field - Vision Amount"},
+      {100250, "Invalid Field - Dental Amount"},
+      {100251, "Invalid Field - Clinical/Other Amount"},
+      {100252, "Invalid Field - Encrypted Format"},
+      {100253, "Invalid Field - Account Source"},
+      {100254, "Invalid Field - Encrypted Block"},
+      {100255, "Invalid Field - Encrypted Key"},
+  };
+  std::vector<int> listed = {4003};  // the record's own text, checked above
+  for (const auto& [code, text] : kTexts) {
+    CTransaction record;
+    record.ResultCode = code;
+    EXPECT_EQ(ReadPosReply(record.BuildErrorResponse(), "").Value("CmdResponse/TextResponse"), text) << code;
+    EXPECT_EQ(record.ResultCode, code);
+    listed.push_back(code);
+  }
+  std::sort(listed.begin(), listed.end());
+  std::vector<int> withText;
+  for (int code = -1; code <= 200000; ++code)
+    if (ResultCodeText(code) || code == 4003) withText.push_back(code);
+  EXPECT_EQ(withText, listed);
+}
+
 // The field range has texts for exactly the codes the table lists; the gaps answer 8888.
 TEST(ErrorReplyTest, FieldRangeGaps) {
   std::vector<int> gaps;

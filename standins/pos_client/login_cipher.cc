@@ -1,45 +1,16 @@
 #include "standins/pos_client/login_cipher.h"
 
-#include <openssl/evp.h>
-
-#include <cstdlib>
-
-#include "platform/settings.h"
-#include "testsupport/pos_cipher.h"
+#include "testsupport/session_cipher.h"
 
 namespace posclient {
 namespace {
 
-// The password: the stored text without the characters its mask marks '1', each byte raised by
-// the even or odd amount by its place, a byte that becomes 0 set to 1.
-std::string Password(bool secondCipher) {
-  const std::string prefix = secondCipher ? "crypto.login_key2" : "crypto.login_key1";
-  const std::string text = GetSetting(prefix + ".text");
-  const std::string mask = GetSetting(prefix + ".mask");
-  const long even = std::strtol(GetSetting("crypto.password.even_amount").c_str(), nullptr, 10);
-  const long odd = std::strtol(GetSetting("crypto.password.odd_amount").c_str(), nullptr, 10);
-  std::string password;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (i < mask.size() && mask[i] == '1') continue;
-    const long amount = password.size() % 2 == 0 ? even : odd;
-    const auto raised = static_cast<unsigned char>(static_cast<unsigned char>(text[i]) + amount);
-    password += static_cast<char>(raised == 0 ? 1 : raised);
-  }
-  return password;
-}
+const char* Prefix(bool secondCipher) { return secondCipher ? "crypto.login_key2" : "crypto.login_key1"; }
 
 }  // namespace
 
-std::string LoginCipherKey(bool secondCipher) {
-  const std::string password = Password(secondCipher);
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(password.data(), password.size(), digest, &length, EVP_md5(), nullptr);
-  return std::string(reinterpret_cast<const char*>(digest), length);
-}
-
 std::string LoginEncipher(bool secondCipher, const std::string& bytes) {
-  return testsupport::Rc4(LoginCipherKey(secondCipher), bytes);
+  return testsupport::SessionEncipher(Prefix(secondCipher), bytes);
 }
 
 }  // namespace posclient

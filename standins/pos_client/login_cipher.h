@@ -6,10 +6,8 @@
 
 namespace posclient {
 
-// The 16-byte RC4 key of login cipher 1, or of login cipher 2 (kind "M").
-std::string LoginCipherKey(bool secondCipher);
-
-// RC4 of the bytes under that key, from the start of the key stream.
+// RC4 of the bytes under the key of login cipher 1, or of login cipher 2 (kind "M"), from the
+// start of the key stream.
 std::string LoginEncipher(bool secondCipher, const std::string& bytes);
 
 }  // namespace posclient

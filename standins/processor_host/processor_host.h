@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "testsupport/thread_set.h"
+
 namespace processorhost {
 
 // One request as it answers and records it: a plain function of the request message.
@@ -108,8 +110,7 @@ class ProcessorHostServer {
   uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};
   std::thread acceptor_;
-  std::mutex lock_;
-  std::vector<std::thread> servers_;  // one per connection; guarded by lock_
+  testsupport::ThreadSet servers_;  // one per connection
 };
 
 // An answerer that asks a ProcessorHostServer (one connection per request); no answer when the

@@ -83,12 +83,7 @@ ProcessorHostServer::ProcessorHostServer(HostAnswerer answerer, uint16_t port)
 ProcessorHostServer::~ProcessorHostServer() {
   stopping_ = true;
   if (acceptor_.joinable()) acceptor_.join();
-  std::vector<std::thread> servers;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    servers.swap(servers_);
-  }
-  for (std::thread& server : servers) server.join();
+  servers_.JoinAll();
   if (listener_ >= 0) close(listener_);
 }
 
@@ -98,8 +93,7 @@ void ProcessorHostServer::AcceptLoop() {
     if (poll(&entry, 1, kPollMs) <= 0) continue;
     const int socket = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (socket < 0) continue;
-    std::lock_guard<std::mutex> guard(lock_);
-    servers_.emplace_back([this, socket] { Serve(socket); });
+    servers_.Start([this, socket] { Serve(socket); });
   }
 }
 

@@ -1,5 +1,10 @@
 #include "standins/transport_service/transport_service.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +18,8 @@ namespace transportservice {
 namespace {
 
 constexpr int kPollMs = 200;
+constexpr int kAcceptWaitMs = 10000;
+constexpr size_t kKeptRequests = 10000;
 constexpr int kReturnCodeNoResponse = 205;
 constexpr const char* kServiceId = "151";
 
@@ -43,13 +50,9 @@ TransportService::TransportService(ServiceOptions options) : options_(std::move(
 
 TransportService::~TransportService() {
   stopping_ = true;
+  WakeAcceptor();
   if (acceptor_.joinable()) acceptor_.join();
-  std::vector<Server> servers;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    servers.swap(servers_);
-  }
-  for (Server& server : servers) server.thread.join();
+  servers_.JoinAll();
 }
 
 bool TransportService::Ok() const { return server_->Ok(); }
@@ -58,12 +61,13 @@ uint16_t TransportService::Port() const { return server_->Port(); }
 
 std::vector<SeenRequest> TransportService::Requests() const {
   std::lock_guard<std::mutex> guard(lock_);
-  return requests_;
+  return {requests_.begin(), requests_.end()};
 }
 
 void TransportService::Record(ExchangeKind kind, const std::string& text) {
   std::lock_guard<std::mutex> guard(lock_);
   requests_.push_back({kind, text});
+  if (requests_.size() > kKeptRequests) requests_.pop_front();
 }
 
 void TransportService::Pause(long ms) const {
@@ -73,25 +77,27 @@ void TransportService::Pause(long ms) const {
   }
 }
 
+// A client that connects and leaves at once ends the acceptor's wait.
+void TransportService::WakeAcceptor() const {
+  const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(Port());
+  if (socket < 0) return;
+  if (inet_pton(AF_INET, options_.address.c_str(), &address.sin_addr) == 1) {
+    connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  }
+  close(socket);
+}
+
 void TransportService::AcceptLoop() {
   while (!stopping_) {
-    std::unique_ptr<testsupport::TlsTestConnection> connection = server_->Accept(kPollMs);
+    // The wait also bounds the handshake: long, so that a loaded machine does not fail it.
+    std::unique_ptr<testsupport::TlsTestConnection> connection = server_->Accept(kAcceptWaitMs);
     if (!connection) continue;
     ++connections_;
-    std::lock_guard<std::mutex> guard(lock_);
-    // Threads of ended connections are joined as new ones come, so a long run keeps few.
-    std::erase_if(servers_, [](Server& server) {
-      if (!*server.done) return false;
-      server.thread.join();
-      return true;
-    });
-    auto done = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<testsupport::TlsTestConnection> shared(std::move(connection));
-    servers_.push_back({std::thread([this, shared, done] {
-                          Serve(*shared);
-                          *done = true;
-                        }),
-                        done});
+    servers_.Start([this, shared] { Serve(*shared); });
   }
 }
 
@@ -192,8 +198,15 @@ bool TransportService::Answer(testsupport::TlsTestConnection& connection, const 
     const size_t half = reply.size() / 2;
     return connection.Write(reply.substr(0, half)) && connection.Renegotiate() && connection.Write(reply.substr(half));
   }
-  if (!connection.Write(reply)) return false;
   if (name == "nolength" && fault->value == 1) {
+    // The body and the close-notify in one write: the client reads them together.
+    const std::string records = connection.Seal(reply);
+    connection.SendRaw(records + connection.SealCloseNotify());
+    return false;
+  }
+  if (!connection.Write(reply)) return false;
+  if (name == "nolength" && fault->value == 2) {
+    Pause(kPollMs);
     connection.SendCloseNotify();
     return false;
   }

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,6 +19,7 @@
 #include "standins/processor_host/processor_host.h"
 #include "standins/transport_service/fault_script.h"
 #include "testsupport/test_certificates.h"
+#include "testsupport/thread_set.h"
 
 namespace testsupport {
 class TlsTestServer;
@@ -57,13 +59,14 @@ class TransportService {
   uint16_t Port() const;
   const std::string& Address() const { return options_.address; }
 
-  // Every recognised request so far, in order of arrival.
+  // The recognised requests, in order of arrival: the last 10,000, so a long run stays small.
   std::vector<SeenRequest> Requests() const;
   // Connections accepted so far (handshake done).
   int Connections() const { return connections_.load(); }
 
  private:
   void AcceptLoop();
+  void WakeAcceptor() const;
   void Serve(testsupport::TlsTestConnection& connection);
   // Answers one request; false when the connection must end.
   bool Answer(testsupport::TlsTestConnection& connection, const std::string& head, const std::string& body);
@@ -76,13 +79,9 @@ class TransportService {
   std::atomic<bool> stopping_{false};
   std::atomic<int> connections_{0};
   std::thread acceptor_;
-  struct Server {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> done;
-  };
+  testsupport::ThreadSet servers_;     // one per connection
   mutable std::mutex lock_;
-  std::vector<Server> servers_;        // one per connection; guarded by lock_
-  std::vector<SeenRequest> requests_;  // guarded by lock_
+  std::deque<SeenRequest> requests_;   // guarded by lock_
 };
 
 }  // namespace transportservice

@@ -1,0 +1,165 @@
+#include "app/main_frame.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QToolBar>
+
+#include "app/about_dlg.h"
+#include "app/app_texts.h"
+#include "app/icons.h"
+#include "app/please_wait_dlg.h"
+#include "app/qrv_view.h"
+#include "config/param_set.h"
+#include "config/parameter_store.h"
+#include "foundation/program_signals.h"
+#include "platform/window_qt.h"
+
+namespace {
+
+bool TrayWhenMinimized() {
+  return g_ParameterStore.GetParameters().GetTable().GetParamValue(PARAM_TRAY_WHEN_MINIMIZED) == "Y";
+}
+
+QAction* Command(QObject* parent, int id, const QString& text, const QString& prompt, const QString& tip) {
+  auto* action = new QAction(text, parent);
+  action->setObjectName(QString::number(id));
+  action->setStatusTip(prompt);
+  action->setToolTip(tip);
+  return action;
+}
+
+}  // namespace
+
+CMainFrame::CMainFrame(std::unique_ptr<CViewInterfaces> interfaces, int posPort)
+    : QMainWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                               Qt::WindowMinMaxButtonsHint),
+      m_interfaces(std::move(interfaces)),
+      m_posPort(posPort) {
+  setWindowTitle(kWindowTitle);
+  setWindowIcon(WindowIcon());
+  m_hwnd = RegisterWindow(this);
+}
+
+CMainFrame::~CMainFrame() { UpdateTrayIcon(false); }
+
+bool CMainFrame::OnCreate() {
+  QAction* exitCommand = Command(this, ID_APP_EXIT, "E&xit", "Quit the application; prompts to save documents", "Exit");
+  QAction* setupCommand = Command(this, ID_SETUP_MERCHANT_PARAMETERS, "&Merchant Parameters",
+                                  "Setup Merchant Parameters", "Setup");
+  setupCommand->setIcon(SetupButtonIcon());
+  QAction* aboutCommand =
+      Command(this, ID_APP_ABOUT, "&About", "Display program information, version number and copyright", "About");
+  aboutCommand->setIcon(AboutButtonIcon());
+
+  menuBar()->addMenu("&File")->addAction(exitCommand);
+  menuBar()->addMenu("Setup")->addAction(setupCommand);
+  menuBar()->addMenu("&Help")->addAction(aboutCommand);
+
+  auto* toolbar = new QToolBar(this);
+  toolbar->setObjectName("128");
+  toolbar->setIconSize(QSize(16, 16));
+  toolbar->setMovable(true);
+  toolbar->setAllowedAreas(Qt::AllToolBarAreas);
+  toolbar->addAction(setupCommand);
+  toolbar->addSeparator();
+  toolbar->addAction(aboutCommand);
+  addToolBar(Qt::TopToolBarArea, toolbar);
+
+  // The message pane says "Ready" whenever no prompt is shown; the key-state panes follow it.
+  QStatusBar* status = statusBar();
+  QObject::connect(status, &QStatusBar::messageChanged, status, [status](const QString& text) {
+    if (text.isEmpty()) status->showMessage("Ready");
+  });
+  for (const char* pane : {"CAP", "NUM", "SCRL"}) {
+    auto* indicator = new QLabel(pane, status);
+    indicator->setEnabled(false);
+    status->addPermanentWidget(indicator);
+  }
+  status->showMessage("Ready");
+
+  m_view = new CQrvView(std::move(m_interfaces), m_posPort, this);
+  setCentralWidget(m_view);
+  CPleaseWaitDlg::SetMainWindow(this);
+
+  QObject::connect(exitCommand, &QAction::triggered, this, [this] { close(); });
+  QObject::connect(setupCommand, &QAction::triggered, m_view, [this] { m_view->OnSetupMerchantParameters(); });
+  QObject::connect(aboutCommand, &QAction::triggered, this, [this] { OnAppAbout(this); });
+
+  UpdateTrayIcon(true);
+  return true;
+}
+
+bool CMainFrame::UpdateTrayIcon(bool add) {
+  if (!add) {
+    delete m_tray;
+    m_tray = nullptr;
+    return true;
+  }
+  // Without a notification area there is nothing to add the icon to.
+  if (m_tray != nullptr || !QSystemTrayIcon::isSystemTrayAvailable()) return m_tray != nullptr;
+  m_tray = new QSystemTrayIcon(TrayIcon(), this);
+  m_tray->setToolTip(kEditionText);
+  QObject::connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+    LPARAM mouse = reason == QSystemTrayIcon::DoubleClick ? WM_LBUTTONDBLCLK
+                   : reason == QSystemTrayIcon::Context  ? WM_RBUTTONUP
+                                                         : WM_LBUTTONUP;
+    PostMessage(m_hwnd, WM_TRAY_NOTIFY, kTrayIconId, mouse);
+  });
+  m_tray->show();
+  return true;
+}
+
+bool CMainFrame::HidesWhenMinimized() const {
+  return TrayWhenMinimized() && QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void CMainFrame::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  // Read at every size change, so a downloaded value takes effect at once.
+  if (event->type() == QEvent::WindowStateChange && isMinimized() && HidesWhenMinimized()) {
+    QTimer::singleShot(0, this, [this] { hide(); });
+  }
+}
+
+intptr_t CMainFrame::WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) {
+  if (message != WM_TRAY_NOTIFY || wParam != kTrayIconId || lParam != WM_LBUTTONDBLCLK) return 0;
+  if (!TrayWhenMinimized()) return 0;
+  showNormal();
+  raise();
+  activateWindow();
+  setFocus();
+  return 1;
+}
+
+void CMainFrame::customEvent(QEvent* event) {
+  if (const PrivateMessageEvent* message = AsPrivateMessage(event)) {
+    WindowProc(message->Message(), message->WParam(), message->LParam());
+  }
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+  // The progress dialog keeps the window disabled during a start or stop; a close from outside
+  // waits for its end.
+  if (m_view != nullptr && m_view->Busy()) {
+    event->ignore();
+    QTimer::singleShot(100, this, [this] { close(); });
+    return;
+  }
+  if (!m_closing) OnClose();
+  event->accept();
+}
+
+void CMainFrame::OnClose() {
+  m_closing = true;
+  if (m_view != nullptr) {
+    m_view->WindowProc(WM_STOP_INTERFACES, 0, 0);
+    UpdateTrayIcon(false);
+  }
+  QCoreApplication::quit();
+}

@@ -1,0 +1,23 @@
+// The server program: one windowed instance that starts and stops every interface.
+#include <QApplication>
+#include <string>
+#include <vector>
+
+#include "app/host_app.h"
+#include "app/main_frame.h"
+#include "app/operator_boxes.h"
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);  // takes Qt's own options out of the arguments
+  application.setQuitOnLastWindowClosed(false);
+  // Offscreen nobody could answer a box: the texts go to standard error, questions are answered No.
+  if (QGuiApplication::platformName() != "offscreen") InstallOperatorMessageBoxes();
+  std::vector<std::string> arguments;
+  for (const QString& argument : QApplication::arguments().mid(1)) arguments.push_back(argument.toStdString());
+  CHostApp app;
+  if (app.InitInstance(arguments)) {
+    CloseOnStopSignals(app.MainFrame());
+    app.Run();
+  }
+  return app.ExitInstance();
+}

@@ -1,0 +1,19 @@
+// The texts of the traffic list and of the main window's title.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+// The line for a traffic message (WM_TRAFFIC_SENDING or WM_TRAFFIC_RECEIVED) with its traffic
+// code; empty for any other message or code.
+std::string TrafficText(uint32_t message, uint32_t code);
+
+// The row of the list: the local time "[%m/%d/%y %H:%M:%S] " and the text.
+std::string TrafficLine(const std::string& text, std::time_t now);
+
+// "  Karvesh <partner> #Requests-> <n>    #Sockets-> <n>     <%H:%M:%S>".
+std::string StatusTitle(const std::string& partnerName, int requests, int sockets, std::time_t now);
+
+// "Karvesh <partner> OFFLINE       OFFLINE".
+std::string OfflineTitle(const std::string& partnerName);

@@ -1,0 +1,354 @@
+// The window's widgets on the offscreen platform: the traffic list, the titles, the frame's
+// commands and tray icon, the progress dialog, the setup dialog and the About box, and the
+// screenshots of the window and the dialogs.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <filesystem>
+#include <thread>
+
+#include "app/about_dlg.h"
+#include "app/app_test_env.h"
+#include "app/main_frame.h"
+#include "app/please_wait_dlg.h"
+#include "app/qrv_view.h"
+#include "app/setup_params_dlg.h"
+#include "config/test_params.h"
+#include "foundation/program_signals.h"
+#include "standins/pos_client/client_link.h"
+#include "testsupport/log_folder.h"
+
+namespace {
+
+// Interfaces that run at once and count their stops.
+class QuietInterfaces : public CViewInterfaces {
+ public:
+  int* stops;
+  bool reverseStarts = true;
+  explicit QuietInterfaces(int* stopCount) : stops(stopCount) {}
+  bool StartReverseWorker() override { return reverseStarts; }
+  void StopReverseWorker() override { ++*stops; }
+  bool StartHostInterface() override { return true; }
+  void StopHostInterface() override {}
+  bool StartDialBackup(int) override { return true; }
+  std::string GetDialBackupLastErrorText() override { return ""; }
+  void StopDialBackup() override {}
+  std::unique_ptr<CParameterDownload> NewParameterDownload() override { return nullptr; }
+};
+
+// Takes the window thread's queued events for a while.
+void Pump(int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+bool PumpUntil(const std::function<bool()>& condition, int ms = 3000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) return true;
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return condition();
+}
+
+std::string ScreenshotPath(const std::string& name) {
+  std::filesystem::create_directories(QRV_SCREENSHOT_DIR);
+  return std::string(QRV_SCREENSHOT_DIR) + "/" + name;
+}
+
+class WidgetsTest : public AppFixture {
+ protected:
+  void SetUp() override {
+    AppFixture::SetUp();
+    ResetParametersRetrievedForTests();
+    port_ = posclient::PickFreePort();
+  }
+  void TearDown() override {
+    frame_.reset();
+    AppFixture::TearDown();
+  }
+  // The main window as start-up makes it, its view's start taken from the queue.
+  CMainFrame& OpenFrame(bool reverseStarts = true) {
+    auto interfaces = std::make_unique<QuietInterfaces>(&stops_);
+    interfaces->reverseStarts = reverseStarts;
+    frame_ = std::make_unique<CMainFrame>(std::move(interfaces), port_);
+    EXPECT_TRUE(frame_->OnCreate());
+    frame_->resize(760, 420);
+    frame_->View()->OnInitialUpdate();
+    frame_->showNormal();
+    return *frame_;
+  }
+  std::string Title() const { return frame_->windowTitle().toStdString(); }
+
+  std::unique_ptr<CMainFrame> frame_;
+  int stops_ = 0;
+  int port_ = 0;
+};
+
+TEST_F(WidgetsTest, TrafficFromWorkerThreadsBecomesNewestFirstRowsTrimmedToTwentyFive) {
+  CMainFrame& frame = OpenFrame();
+  CQrvView* view = frame.View();
+  ASSERT_EQ(view->headerItem()->text(0), "Internet Traffic");
+  std::thread worker([] {
+    PostMessage(g_hwndTrafficView, WM_TRAFFIC_SENDING, kTrafficServiceDiscovery, 0);
+    PostMessage(g_hwndTrafficView, WM_TRAFFIC_RECEIVED, kTrafficServiceDiscovery, 0);
+  });
+  worker.join();
+  ASSERT_TRUE(PumpUntil([&] { return view->topLevelItemCount() == 2; }));
+  EXPECT_TRUE(view->topLevelItem(0)->text(0).endsWith(
+      "] Service Discovery Response Received from Stelvar Data.(Pinging Servers will commence.)"));
+  EXPECT_TRUE(view->topLevelItem(1)->text(0).endsWith("] Sending Service Discovery Request to Stelvar Data."));
+  const QRegularExpression stamp("^\\[\\d\\d/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d\\] Service");
+  EXPECT_TRUE(stamp.match(view->topLevelItem(0)->text(0)).hasMatch()) << view->topLevelItem(0)->text(0).toStdString();
+
+  view->clear();
+  for (int i = 1; i <= 51; ++i) view->AddTrafficLine("line " + std::to_string(i));
+  ASSERT_EQ(view->topLevelItemCount(), 25);
+  EXPECT_TRUE(view->topLevelItem(0)->text(0).endsWith("] line 51"));
+  EXPECT_TRUE(view->topLevelItem(24)->text(0).endsWith("] line 27"));
+}
+
+TEST_F(WidgetsTest, TitleReadsOfflineUntilTheFirstStatusTick) {
+  ConfigureParams({{PARAM_PARTNER_NAME, "Acme"}});
+  CMainFrame& frame = OpenFrame();
+  EXPECT_EQ(Title(), "Karvesh");
+  std::vector<std::string> titles;
+  QObject::connect(&frame, &QWidget::windowTitleChanged, [&](const QString& t) { titles.push_back(t.toStdString()); });
+  ASSERT_TRUE(PumpUntil([&] { return titles.size() >= 2; }));
+  EXPECT_EQ(titles[0], "Karvesh Acme OFFLINE       OFFLINE");
+  EXPECT_EQ(titles[1].rfind("  Karvesh Acme  #Requests-> 0    #Sockets-> 0     ", 0), 0u) << titles[1];
+  EXPECT_TRUE(boxes_.shown.empty());
+}
+
+TEST_F(WidgetsTest, UnconfiguredStartKeepsTheOfflineTitle) {
+  OpenFrame();
+  Pump(300);
+  EXPECT_EQ(Title(), "Karvesh   OFFLINE       OFFLINE");
+  EXPECT_EQ(boxes_.shown, (std::vector<std::string>{"Configuration not Set! - Use Setup | Merchant Parameters"}));
+}
+
+TEST_F(WidgetsTest, FailedStartGivesTheWindowBackItsInputAndCursor) {
+  ConfigureParams();
+  CMainFrame& frame = OpenFrame(false);
+  ASSERT_TRUE(PumpUntil([&] { return stops_ == 1 && !frame.View()->Busy(); }));
+  EXPECT_EQ(boxes_.shown, std::vector<std::string>{"Failed to Start Server Transaction Reversal Thread!"});
+  EXPECT_TRUE(frame.isEnabled());
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(WidgetsTest, FrameHasItsCommandsAndExitStopsEveryInterface) {
+  ConfigureParams();
+  CMainFrame& frame = OpenFrame();
+  ASSERT_TRUE(PumpUntil([&] { return frame.View()->Controller().HoldsPosServer(); }));
+  QStringList menus;
+  for (QAction* menu : frame.menuBar()->actions()) menus << menu->text();
+  EXPECT_EQ(menus, (QStringList{"&File", "Setup", "&Help"}));
+  QAction* setup = frame.findChild<QAction*>("32772");
+  ASSERT_NE(setup, nullptr);
+  EXPECT_EQ(setup->text(), "&Merchant Parameters");
+  EXPECT_EQ(setup->statusTip(), "Setup Merchant Parameters");
+  EXPECT_EQ(setup->toolTip(), "Setup");
+  QToolBar* toolbar = frame.findChild<QToolBar*>("128");
+  ASSERT_NE(toolbar, nullptr);
+  ASSERT_EQ(toolbar->actions().size(), 3);
+  EXPECT_EQ(toolbar->actions()[0], setup);
+  EXPECT_TRUE(toolbar->actions()[1]->isSeparator());
+  EXPECT_EQ(toolbar->actions()[2], frame.findChild<QAction*>("57664"));
+  EXPECT_EQ(frame.statusBar()->currentMessage(), "Ready");
+  EXPECT_FALSE(frame.windowFlags() & Qt::WindowCloseButtonHint);
+
+  frame.findChild<QAction*>("57665")->trigger();
+  EXPECT_EQ(stops_, 1);
+  EXPECT_FALSE(frame.View()->Controller().HoldsPosServer());
+  EXPECT_FALSE(frame.isVisible());
+  EXPECT_TRUE(testsupport::LogHas("Interfaces Stopped."));
+}
+
+TEST_F(WidgetsTest, TrayDoubleClickRestoresOnlyWithTrayParameterYes) {
+  struct Case {
+    const char* tray;
+    LPARAM mouse;
+    intptr_t handled;
+  };
+  const Case cases[] = {
+      {"Y", WM_LBUTTONDBLCLK, 1}, {"Y", WM_LBUTTONUP, 0}, {"Y", WM_RBUTTONUP, 0}, {"N", WM_LBUTTONDBLCLK, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.tray) + " " + std::to_string(c.mouse));
+    ConfigureParams({{PARAM_TRAY_WHEN_MINIMIZED, c.tray}});
+    CMainFrame& frame = OpenFrame();
+    frame.showMinimized();
+    EXPECT_EQ(frame.WindowProc(WM_TRAY_NOTIFY, kTrayIconId, c.mouse), c.handled);
+    EXPECT_EQ(frame.isMinimized(), c.handled == 0);
+    // Without a notification area minimising never hides the window.
+    EXPECT_FALSE(frame.HidesWhenMinimized());
+    frame_.reset();
+  }
+}
+
+TEST_F(WidgetsTest, ProgressDialogDisablesItsOwnerOnlyWhenEnabled) {
+  CMainFrame& frame = OpenFrame();
+  {
+    CPleaseWaitDlg wait;
+    ASSERT_TRUE(wait.Create(nullptr));
+    EXPECT_FALSE(frame.isEnabled());
+    wait.SetText("Shutting down Clients...");
+    EXPECT_EQ(wait.findChild<QLabel*>("1005")->text(), "Shutting down Clients...");
+    for (int key : {Qt::Key_Return, Qt::Key_Escape}) {
+      QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+      QApplication::sendEvent(&wait, &press);
+    }
+    EXPECT_TRUE(wait.isVisible());
+  }
+  EXPECT_TRUE(frame.isEnabled());
+
+  frame.setEnabled(false);
+  {
+    CPleaseWaitDlg wait;
+    wait.Create(nullptr);
+  }
+  EXPECT_FALSE(frame.isEnabled());
+}
+
+TEST_F(WidgetsTest, ProgressDialogOverTheSetupDialogDisablesTheSetupDialog) {
+  CMainFrame& frame = OpenFrame();
+  frame.setEnabled(false);
+  QuietInterfaces interfaces(&stops_);
+  CSetupParamsDlg setup(&frame, interfaces);
+  bool setupDisabled = false;
+  QTimer::singleShot(0, &setup, [&] {
+    {
+      CPleaseWaitDlg wait;
+      wait.Create(nullptr);
+      setupDisabled = !setup.isEnabled();
+    }
+    EXPECT_TRUE(setup.isEnabled());
+    setup.reject();
+  });
+  setup.exec();
+  EXPECT_TRUE(setupDisabled);
+  EXPECT_FALSE(frame.isEnabled());
+}
+
+TEST_F(WidgetsTest, SetupDialogShowsTheParametersInDisabledControls) {
+  ConfigureParams({{PARAM_DATAWIRE_ID, "00010621286563706789"},
+             {PARAM_USE_CLIENT_SERVER_PASSWORD, "Y"},
+             {PARAM_CLIENT_SERVER_PASSWORD, "PASS1234"},
+             {PARAM_MERCHANT_CATEGORY, "1"},
+             {PARAM_TRANSPORT_METHOD, "2"},
+             {PARAM_MODEM_COM_PORT, "4"},
+             {PARAM_VERIFY_SSL_CERTIFICATE, "Y"}});
+  QuietInterfaces interfaces(&stops_);
+  CSetupParamsDlg dialog(nullptr, interfaces);
+  EXPECT_EQ(dialog.windowTitle(), "Setup Merchant Parameters");
+  auto edit = [&](int id) { return dialog.findChild<QLineEdit*>(QString::number(id)); };
+  EXPECT_EQ(edit(1000)->text(), "00010621286563706789");
+  EXPECT_EQ(edit(1009)->text(), "M1234567");
+  EXPECT_EQ(edit(1003)->text(), "PASS1234");
+  EXPECT_EQ(edit(1003)->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(edit(1003)->maxLength(), 12);
+  EXPECT_EQ(edit(1016)->text(), "4");
+  EXPECT_EQ(dialog.findChild<QComboBox*>("1004")->currentText(), "Restaurant");
+  EXPECT_TRUE(dialog.findChild<QRadioButton*>("1032")->isChecked());
+  EXPECT_TRUE(dialog.findChild<QCheckBox*>("1041")->isChecked());
+  EXPECT_FALSE(dialog.findChild<QCheckBox*>("1028")->isChecked());
+  QScrollBar* comUpDown = dialog.findChild<QScrollBar*>("1018");
+  EXPECT_EQ(comUpDown->minimum(), 1);
+  EXPECT_EQ(comUpDown->maximum(), 255);
+  EXPECT_EQ(dialog.findChild<QScrollBar*>("1023")->minimum(), 3);
+  EXPECT_EQ(dialog.findChild<QScrollBar*>("1023")->maximum(), 40);
+  for (QWidget* control : dialog.findChildren<QWidget*>()) {
+    if (qobject_cast<QLineEdit*>(control) || qobject_cast<QCheckBox*>(control) ||
+        qobject_cast<QRadioButton*>(control) || qobject_cast<QComboBox*>(control)) {
+      EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
+    }
+  }
+  EXPECT_TRUE(dialog.findChild<QPushButton*>("1")->isEnabled());
+  EXPECT_TRUE(dialog.findChild<QPushButton*>("1038")->isEnabled());
+}
+
+TEST_F(WidgetsTest, SetupRestartsTheInterfacesAfterOkOrALoadButNotAfterCancel) {
+  ConfigureParams();
+  CMainFrame& frame = OpenFrame();
+  ASSERT_TRUE(PumpUntil([&] { return frame.View()->Controller().HoldsPosServer(); }));
+  struct Case {
+    const char* name;
+    std::function<void(CSetupParamsDlg&)> end;
+    int restarts;
+  };
+  const std::vector<Case> cases = {
+      {"OK", [](CSetupParamsDlg& d) { d.findChild<QPushButton*>("1")->click(); }, 1},
+      {"close box after a load",
+       [](CSetupParamsDlg& d) {
+         d.findChild<QPushButton*>("1038")->click();
+         d.reject();
+       },
+       1},
+      {"close box", [](CSetupParamsDlg& d) { d.reject(); }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int before = stops_;
+    QTimer::singleShot(50, [&] {
+      auto* dialog = dynamic_cast<CSetupParamsDlg*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      c.end(*dialog);
+    });
+    frame.View()->OnSetupMerchantParameters();
+    EXPECT_EQ(stops_ - before, c.restarts);
+    EXPECT_TRUE(frame.View()->Controller().HoldsPosServer());
+  }
+  EXPECT_TRUE(boxes_.shown.empty());
+}
+
+TEST_F(WidgetsTest, AboutBoxShowsTheEditionAndThePartnerName) {
+  CAboutDlg about;
+  EXPECT_EQ(about.windowTitle(), "About");
+  EXPECT_EQ(about.findChild<QLabel*>("1021")->text(), "QX 5.10");
+  // The default partner name is one blank.
+  EXPECT_EQ(about.findChild<QLabel*>("1015")->text().toStdString(), std::string(" \r\n\r\n") + CAboutDlg::kNotice);
+  EXPECT_EQ(about.palette().color(QPalette::Window), QColor(Qt::white));
+  EXPECT_EQ(about.palette().color(QPalette::WindowText), QColor(0, 0, 255));
+}
+
+TEST_F(WidgetsTest, ScreenshotsOfTheWindowAndTheDialogs) {
+  ConfigureParams({{PARAM_PARTNER_NAME, "Acme Market"}, {PARAM_DATAWIRE_ID, "00010621286563706789"}});
+  CMainFrame& frame = OpenFrame();
+  ASSERT_TRUE(PumpUntil([&] { return Title().find("#Requests->") != std::string::npos; }));
+  const uint32_t codes[] = {kTrafficServiceDiscovery, kTrafficSecureTransport, kTrafficSecureTransport,
+                            kTrafficDialBackup};
+  for (uint32_t code : codes) {
+    PostMessage(g_hwndTrafficView, WM_TRAFFIC_SENDING, code, 0);
+    PostMessage(g_hwndTrafficView, WM_TRAFFIC_RECEIVED, code, 0);
+  }
+  ASSERT_TRUE(PumpUntil([&] { return frame.View()->topLevelItemCount() == 8; }));
+  Pump(100);
+  EXPECT_TRUE(frame.grab().save(QString::fromStdString(ScreenshotPath("main_window.png"))));
+
+  QuietInterfaces interfaces(&stops_);
+  CSetupParamsDlg setup(nullptr, interfaces);
+  setup.show();
+  Pump(50);
+  EXPECT_TRUE(setup.grab().save(QString::fromStdString(ScreenshotPath("setup_dialog.png"))));
+  CAboutDlg about;
+  about.show();
+  Pump(50);
+  EXPECT_TRUE(about.grab().save(QString::fromStdString(ScreenshotPath("about_box.png"))));
+  EXPECT_GT(std::filesystem::file_size(ScreenshotPath("main_window.png")), 1000u);
+}
+
+}  // namespace

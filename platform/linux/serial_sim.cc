@@ -1,0 +1,200 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+
+#include "platform/linux/serial_lines.h"
+#include "platform/serial_sim_wire.h"
+
+namespace {
+
+class SimulatedLine : public SerialLine {
+ public:
+  explicit SimulatedLine(int fd) : fd_(fd) {}
+
+  // The modem tells its lines as soon as it takes the connection; until then they read as off.
+  void AwaitFirstLines(int timeoutMs) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!linesKnown_ && !dead_ && std::chrono::steady_clock::now() < until) {
+      lock.unlock();
+      pollfd p{fd_, POLLIN, 0};
+      poll(&p, 1, 5);
+      lock.lock();
+      PumpLocked();
+    }
+  }
+  ~SimulatedLine() override { close(fd_); }
+
+  bool Apply(const SerialSettings& settings) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ctsFlow_ = settings.ctsOutFlow;
+    ourLines_ = static_cast<uint8_t>((settings.dtr ? simwire::kDtr : 0) | (settings.rts ? simwire::kRts : 0));
+    simwire::AppendLines(wire_, ourLines_);
+    PumpLocked();
+    return !dead_;
+  }
+
+  bool QueryStatus(SerialStatus& status) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    PumpLocked();
+    status.errors = errors_;
+    errors_ = 0;
+    status.inQueue = static_cast<uint32_t>(rx_.size());
+    status.outQueue = static_cast<uint32_t>(out_.size() + wire_.size());
+    status.ctsHold = !out_.empty() && ctsFlow_ && !(farLines_ & simwire::kCts);
+    status.dsrHold = false;
+    return true;
+  }
+
+  SerialWriteStart StartWrite(const uint8_t* bytes, size_t count) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    PumpLocked();
+    if (dead_) return SerialWriteStart::kFailed;
+    out_.append(reinterpret_cast<const char*>(bytes), count);
+    PumpLocked();
+    return out_.empty() && wire_.empty() ? SerialWriteStart::kDone : SerialWriteStart::kPending;
+  }
+
+  void CancelWrite() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    out_.clear();
+  }
+
+  int Read(uint8_t* bytes, size_t count) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    PumpLocked();
+    const size_t n = std::min(count, rx_.size());
+    std::memcpy(bytes, rx_.data(), n);
+    rx_.erase(0, n);
+    return static_cast<int>(n);
+  }
+
+  void PurgeRx() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    PumpLocked();
+    rx_.clear();
+  }
+
+  bool SetDtr(bool on) override { return SetOurLine(simwire::kDtr, on); }
+  bool SetRts(bool on) override { return SetOurLine(simwire::kRts, on); }
+
+  bool GetModemStatus(uint32_t& lines) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    PumpLocked();
+    lines = farLines_ & (MS_CTS_ON | MS_DSR_ON | MS_RING_ON | MS_RLSD_ON);
+    return true;
+  }
+
+ protected:
+  uint32_t InputWaiting() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    PumpLocked();
+    return static_cast<uint32_t>(rx_.size());
+  }
+
+ private:
+  bool SetOurLine(uint8_t line, bool on) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ourLines_ = static_cast<uint8_t>(on ? ourLines_ | line : ourLines_ & ~line);
+    simwire::AppendLines(wire_, ourLines_);
+    PumpLocked();
+    return !dead_;
+  }
+
+  // Takes in what has arrived and sends what may go. A far end that has gone is a modem
+  // switched off: every line drops and nothing more is sent.
+  void PumpLocked() {
+    while (!dead_) {
+      uint8_t buffer[4096];
+      const ssize_t n = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n > 0) {
+        decoder_.Feed(
+            buffer, static_cast<size_t>(n),
+            [this](const uint8_t* bytes, size_t count) {
+              const size_t room = kInQueueBytes - rx_.size();
+              if (count > room) errors_ |= CE_RXOVER;
+              rx_.append(reinterpret_cast<const char*>(bytes), std::min(count, room));
+            },
+            [this](uint8_t lines) {
+              farLines_ = lines;
+              linesKnown_ = true;
+            });
+        continue;
+      }
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      if (n < 0 && errno == EINTR) continue;
+      GoDead();
+    }
+    if (dead_) return;
+    if (!ctsFlow_ || (farLines_ & simwire::kCts)) {
+      simwire::AppendData(wire_, out_);
+      out_.clear();
+    }
+    while (!wire_.empty()) {
+      const ssize_t n = send(fd_, wire_.data(), wire_.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n > 0) {
+        wire_.erase(0, static_cast<size_t>(n));
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      GoDead();
+      break;
+    }
+  }
+
+  void GoDead() {
+    dead_ = true;
+    farLines_ = 0;
+    out_.clear();
+    wire_.clear();
+  }
+
+  const int fd_;
+  std::mutex mutex_;
+  simwire::Decoder decoder_;  // the members below are guarded by mutex_
+  std::string rx_;    // receive queue
+  std::string out_;   // data waiting for CTS
+  std::string wire_;  // encoded messages the socket has not taken yet
+  uint8_t farLines_ = 0;
+  uint8_t ourLines_ = 0;
+  uint32_t errors_ = 0;
+  bool ctsFlow_ = false;
+  bool dead_ = false;
+  bool linesKnown_ = false;
+};
+
+constexpr int kFirstLinesMs = 500;
+
+}  // namespace
+
+std::unique_ptr<SerialLine> OpenSimulatedLine(const std::string& socketPath, std::string& errorText) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (socketPath.empty() || socketPath.size() >= sizeof address.sun_path) {
+    errorText = "Unusable socket path for a simulated line: " + socketPath;
+    return nullptr;
+  }
+  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+  // Non-blocking, so a far end that takes no connection cannot hold the opener up.
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) {
+    errorText = std::strerror(errno);
+    return nullptr;
+  }
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    errorText = socketPath + ": " + std::strerror(errno);
+    close(fd);
+    return nullptr;
+  }
+  auto line = std::make_unique<SimulatedLine>(fd);
+  line->AwaitFirstLines(kFirstLinesMs);
+  return line;
+}

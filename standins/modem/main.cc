@@ -1,0 +1,38 @@
+// The modem stand-in as a program: plays the modem and the dial-in host on a socket until it
+// is ended by a signal. Prints "SOCKET <path>" once it listens. The dial-in host's answers come
+// from the processor host stand-in: in-process, or its program on a loopback port.
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+#include "standins/modem/modem_standin.h"
+#include "standins/processor_host/processor_host.h"
+
+namespace {
+volatile std::sig_atomic_t g_ended = 0;
+void End(int) { g_ended = 1; }
+}  // namespace
+
+int main(int argc, char** argv) {
+  modem::ModemOptions options;
+  std::string socketPath, error;
+  int processorPort = 0;
+  if (!modem::ParseModemArguments(argc, argv, options, socketPath, processorPort, error)) {
+    std::fprintf(stderr, "modem: %s\n", error.c_str());
+    return 1;
+  }
+  modem::ModemStandIn standIn(options, processorPort == 0
+                                          ? processorhost::DefaultProcessorHost().Answerer()
+                                          : processorhost::RemoteProcessorHost("127.0.0.1", static_cast<uint16_t>(processorPort)));
+  if (!standIn.Start(socketPath)) {
+    std::fprintf(stderr, "modem: cannot listen on %s\n", socketPath.c_str());
+    return 1;
+  }
+  std::signal(SIGTERM, End);
+  std::signal(SIGINT, End);
+  std::printf("SOCKET %s\n", socketPath.c_str());
+  std::fflush(stdout);
+  while (!g_ended) pause();
+  standIn.Stop();
+  return 0;
+}
