@@ -16,6 +16,23 @@
 
 namespace hostlink_test {
 
+// The merchant parameters that send requests to the transport service on 127.0.0.1, with
+// certificate checks on and no dial backup.
+inline bool ApplyHostParams() {
+  CParamSet set;
+  set.ResetToDefaults();
+  CParamTable table = set.GetTable();
+  const std::pair<int, const char*> values[] = {{PARAM_PRIMARY_URL, "127.0.0.1"},
+                                                {PARAM_SECONDARY_URL, "127.0.0.1"},
+                                                {PARAM_VERIFY_SSL_CERTIFICATE, "Y"},
+                                                {PARAM_TRANSPORT_METHOD, "0"}};
+  for (const auto& [number, value] : values) {
+    if (!table.Find(number)->SetValue(value)) return false;
+  }
+  set.SetTable(table);
+  return g_ParameterStore.ApplyParameters(set);
+}
+
 class OutsideSystems {
  public:
   // processorArgs and serviceArgs are added to each program's own; false from Start when either
@@ -49,21 +66,6 @@ class OutsideSystems {
   }
 
  private:
-  static bool ApplyHostParams() {
-    CParamSet set;
-    set.ResetToDefaults();
-    CParamTable table = set.GetTable();
-    const std::pair<int, const char*> values[] = {{PARAM_PRIMARY_URL, "127.0.0.1"},
-                                                  {PARAM_SECONDARY_URL, "127.0.0.1"},
-                                                  {PARAM_VERIFY_SSL_CERTIFICATE, "Y"},
-                                                  {PARAM_TRANSPORT_METHOD, "0"}};
-    for (const auto& [number, value] : values) {
-      if (!table.Find(number)->SetValue(value)) return false;
-    }
-    set.SetTable(table);
-    return g_ParameterStore.ApplyParameters(set);
-  }
-
   std::string recordFile_;
   std::string caDir_;
   std::unique_ptr<testsupport::ChildProcess> processor_;
