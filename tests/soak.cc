@@ -1,9 +1,10 @@
 // Soak: POS clients send credit Sales and Returns, debit and EBT Sales through the server program
 // (host_link_server) to the stand-ins for a while, the transport service faulting a share of the
 // exchanges (delays past the exchange budget, no answers, drops, HTTP errors, reversing return
-// codes). Then it checks that every request got exactly one reply and that every approval the
+// codes). Then it checks that every request got exactly one reply, that every approval the
 // processor host gave and the POS never received was reversed (and no received one was), and
-// prints the figures. Exit status 0 when all holds.
+// that the daily log holds none of the card data sent, and prints the figures. Exit status 0 when
+// all holds.
 //
 //   soak [--clients 200] [--seconds 600] [--fault-percent 1]   (each of the five faults)
 //        [--fault LINE ...]                                      (fault script lines instead)
@@ -27,6 +28,7 @@
 
 #include "tests/host_link_children.h"
 #include "tests/host_link_fixture.h"
+#include "testsupport/log_folder.h"
 #include "testsupport/temp_folder.h"
 
 namespace {
@@ -141,10 +143,12 @@ int main(int argc, char** argv) {
   std::vector<std::thread> threads;
   for (int i = 0; i < clients; ++i) threads.emplace_back(RunClient, port, 1000u + i, deadline, std::ref(figures));
   long warmRss = 0, peakRss = 0;
-  while (Clock::now() < deadline) {
+  std::string rssSeries;  // every tenth of the run
+  for (int tick = 1; Clock::now() < deadline; ++tick) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const long rss = RssKiB(server.Pid(), "VmRSS:");
     peakRss = std::max(peakRss, rss);
+    if (tick % std::max(1, seconds / 10) == 0) rssSeries += " " + std::to_string(rss / 1024);
     if (warmRss == 0 && Clock::now() - start > std::chrono::seconds(seconds) / 10) warmRss = rss;
   }
   for (auto& thread : threads) thread.join();
@@ -189,10 +193,22 @@ int main(int argc, char** argv) {
   std::printf("host approvals %d, received by the POS %zu, host reversals %d, approvals not received and not "
               "reversed %d, received and reversed %d\n",
               hostApprovals, figures.receivedApprovals.size(), hostReversals, notReversed, wronglyReversed);
+  std::printf("server memory (MiB) through the run:%s\n", rssSeries.c_str());
   std::printf("latency p50 %.0f ms, p99 %.0f ms; server memory after warm-up %ld KiB, at the end %ld KiB, peak "
               "%ld KiB (high-water %ld KiB)\n",
               at(0.5), at(0.99), warmRss, endRss, peakRss, RssKiB(server.Pid(), "VmHWM:"));
-  const bool ok = figures.unanswered == 0 && figures.extraFrames == 0 && notReversed == 0 && wronglyReversed == 0;
+  // The card data the clients sent never reaches the log.
+  const std::string log = testsupport::ReadLogFolder();
+  int leaks = 0;
+  for (const std::string secret : {std::string(kPan), std::string(kTrack), std::string("1234567890ABCDEF"),
+                                   "ExpDate=" + std::string(kExpiry), "CVVData=" + std::string(kCvv)}) {
+    if (log.find(secret) != std::string::npos) {
+      std::printf("the log holds %s\n", secret.c_str());
+      ++leaks;
+    }
+  }
+  std::printf("log %zu bytes scanned for card data: %d found\n", log.size(), leaks);
+  const bool ok = leaks == 0 && figures.unanswered == 0 && figures.extraFrames == 0 && notReversed == 0 && wronglyReversed == 0;
   std::printf("%s\n", ok ? "soak: every request answered once, the approvals balance" : "soak: FAILED");
   return ok ? 0 : 1;
 }
