@@ -200,7 +200,7 @@ int main(int argc, char** argv) {
   // The card data the clients sent never reaches the log.
   const std::string log = testsupport::ReadLogFolder();
   int leaks = 0;
-  for (const std::string secret : {std::string(kPan), std::string(kTrack), std::string("1234567890ABCDEF"),
+  for (const std::string& secret : {std::string(kPan), std::string(kTrack), std::string("1234567890ABCDEF"),
                                    "ExpDate=" + std::string(kExpiry), "CVVData=" + std::string(kCvv)}) {
     if (log.find(secret) != std::string::npos) {
       std::printf("the log holds %s\n", secret.c_str());
