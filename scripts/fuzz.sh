@@ -31,7 +31,7 @@ done
 failed=0
 for i in "${!pids[@]}"; do
   if wait "${pids[$i]}"; then
-    echo "${names[$i]}: $(grep -E '^stat::number_of_executed_units' "build-fuzz/${names[$i]}.log" | awk '{print $2}') inputs, no crash"
+    echo "${names[$i]}: $(grep -aE '^stat::number_of_executed_units' "build-fuzz/${names[$i]}.log" | awk '{print $2}') inputs, no crash"
   else
     echo "${names[$i]}: FAILED, see build-fuzz/${names[$i]}.log"
     failed=1
