@@ -122,7 +122,8 @@ void CStelvarDataInterface::ProcessingThread() {
   TransactionList records;
   // The thread has no windows; besides the stop event its wait ends when a record is queued.
   do {
-    g_TransactionQueue.Snapshot(records);
+    // Both steps act only on records still waiting for dispatch; the rest need no copy.
+    g_TransactionQueue.SnapshotInState(QueueState::kQueued, records);
     ApplyCancellations(records);
     DispatchNewRequests(records);
     CheckBackgroundDiscovery(method);
@@ -131,7 +132,8 @@ void CStelvarDataInterface::ProcessingThread() {
 
 void CStelvarDataInterface::ApplyCancellations(TransactionList& records) {
   for (CTransaction& abort : records) {
-    if (abort.IntakeStatus != IntakeStatus::kAbort) continue;
+    // An abort acts once: finished, it must not cancel what its client sends afterwards.
+    if (abort.IntakeStatus != IntakeStatus::kAbort || abort.QueueState != QueueState::kQueued) continue;
     for (CTransaction& waiting : records) {
       if (waiting.IntakeStatus == IntakeStatus::kAbort || waiting.QueueState != QueueState::kQueued ||
           waiting.ClientAddress != abort.ClientAddress) {

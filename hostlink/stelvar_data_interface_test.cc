@@ -156,15 +156,24 @@ class StelvarDataInterfaceTest : public ::testing::Test {
 
 TEST_F(StelvarDataInterfaceTest, AbortCancelsOnlyWaitingRecordsOfItsConnection) {
   const std::string lane = "127.0.0.1:0007";
-  TransactionList list = {AbortFrom(lane), Queued(TranKind::kSale, lane), Queued(TranKind::kReturn, lane),
-                          Queued(TranKind::kSale, "127.0.0.1:0008"), AbortFrom("127.0.0.1:0009")};
+  const std::string later = "127.0.0.1:0010";
+  TransactionList list = {AbortFrom(lane),
+                          Queued(TranKind::kSale, lane),
+                          Queued(TranKind::kReturn, lane),
+                          Queued(TranKind::kSale, "127.0.0.1:0008"),
+                          AbortFrom("127.0.0.1:0009"),
+                          AbortFrom(later),
+                          Queued(TranKind::kSale, later)};
   list[2].QueueState = QueueState::kAtWorker;
+  // An abort already applied in an earlier pass, not yet removed by its session: the Sale its
+  // client sent afterwards stands.
+  list[5].QueueState = QueueState::kFinished;
   for (CTransaction& record : list) g_TransactionQueue.Add(record);
 
   interface_.ApplyCancellations(list);
 
   const int expected[] = {QueueState::kFinished, QueueState::kCancelled, QueueState::kAtWorker, QueueState::kQueued,
-                          QueueState::kFinished};
+                          QueueState::kFinished, QueueState::kFinished, QueueState::kQueued};
   for (std::size_t i = 0; i < list.size(); ++i) {
     EXPECT_EQ(list[i].QueueState, expected[i]) << "record " << i;
     EXPECT_EQ(InQueue(list[i].QueueId).QueueState, expected[i]) << "queued record " << i;
@@ -174,7 +183,8 @@ TEST_F(StelvarDataInterfaceTest, AbortCancelsOnlyWaitingRecordsOfItsConnection) 
   interface_.DispatchNewRequests(list);
   EXPECT_EQ(list[1].QueueState, QueueState::kCancelled);
   EXPECT_EQ(list[3].QueueState, QueueState::kAtWorker);
-  EXPECT_EQ(interface_.Counter(), 2u);
+  EXPECT_EQ(list[6].QueueState, QueueState::kAtWorker);
+  EXPECT_EQ(interface_.Counter(), 3u);
   WaitForState(list[3].QueueId, QueueState::kToDial);
 }
 

@@ -63,7 +63,7 @@ TlsTestServer::TlsTestServer(const TlsServerOptions& options) {
   address.sin_port = htons(options.port);
   socklen_t length = sizeof address;
   if (listener_ < 0 || inet_pton(AF_INET, options.address.c_str(), &address.sin_addr) != 1 ||
-      bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener_, SOMAXCONN) != 0 ||
+      bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener_, options.backlog) != 0 ||
       getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     lastError_ = "listen failed";
     if (listener_ >= 0) close(listener_);
@@ -86,16 +86,23 @@ int TlsTestServer::WaitForClient(int timeoutMs) {
 int TlsTestServer::AcceptPlain(int timeoutMs) { return WaitForClient(timeoutMs); }
 
 std::unique_ptr<TlsTestConnection> TlsTestServer::Accept(int timeoutMs, const std::string& appData) {
-  const uint32_t deadline = NowMs() + static_cast<uint32_t>(timeoutMs);
   const int fd = WaitForClient(timeoutMs);
   if (fd < 0) {
     lastError_ = "no client";
     return nullptr;
   }
+  // A client that has connected gets the time a slow handshake needs (a loaded machine, a
+  // sanitizer build), however short the wait for it was.
+  return Handshake(fd, std::max(timeoutMs, kHandshakeBudgetMs), appData, lastError_);
+}
+
+std::unique_ptr<TlsTestConnection> TlsTestServer::Handshake(int socket, int timeoutMs, const std::string& appData,
+                                                            std::string& error) const {
+  const uint32_t deadline = NowMs() + static_cast<uint32_t>(timeoutMs);
   SSL* ssl = SSL_new(ctx_);
   SSL_set_bio(ssl, BIO_new(BIO_s_mem()), BIO_new(BIO_s_mem()));
   SSL_set_accept_state(ssl);
-  auto connection = std::make_unique<TlsTestConnection>(ssl, fd);
+  auto connection = std::make_unique<TlsTestConnection>(ssl, socket);
   for (;;) {
     const int result = SSL_do_handshake(ssl);
     if (result == 1) {
@@ -107,13 +114,13 @@ std::unique_ptr<TlsTestConnection> TlsTestServer::Accept(int timeoutMs, const st
       connection->alertRecords_ = 0;
       return connection;
     }
-    const int error = SSL_get_error(ssl, result);
-    if (!connection->Flush() || error != SSL_ERROR_WANT_READ || !connection->Pull(Remaining(deadline))) {
-      lastError_ = "handshake: " + OpenSslErrors();
+    const int sslError = SSL_get_error(ssl, result);
+    if (!connection->Flush() || sslError != SSL_ERROR_WANT_READ || !connection->Pull(Remaining(deadline))) {
+      error = "handshake: " + OpenSslErrors();
       return nullptr;
     }
   }
-  lastError_ = "handshake send failed";
+  error = "handshake send failed";
   return nullptr;
 }
 

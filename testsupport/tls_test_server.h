@@ -28,6 +28,8 @@ struct TlsServerOptions {
   // 127.0.0.2, 127.0.0.3 ...) and a port, 0 for a free one.
   std::string address = "127.0.0.1";
   uint16_t port = 0;
+  // Connections the system queues before Accept takes them; beyond them it answers none.
+  int backlog = 16;
 };
 
 class TlsTestConnection;
@@ -45,13 +47,22 @@ class TlsTestServer {
   // The OpenSSL error text of a failed start or the last failed Accept, for test messages.
   const std::string& LastError() const { return lastError_; }
 
-  // Waits for a client and runs the handshake. With appData, those bytes (one record) go out in
-  // the same write as the server's last handshake message. Null on time-out or a failed
-  // handshake (LastError tells which).
+  // Waits up to timeoutMs for a client and runs the handshake, which may take up to 10 s or
+  // timeoutMs, whichever is longer. With appData, those bytes (one record) go out in the same
+  // write as the server's last handshake message. Null on time-out or a failed handshake
+  // (LastError tells which).
   std::unique_ptr<TlsTestConnection> Accept(int timeoutMs = 10000, const std::string& appData = "");
   // Waits for a client and answers nothing: the TCP socket, for tests of silent or cut peers
   // (the caller closes it); -1 on time-out.
   int AcceptPlain(int timeoutMs = 10000);
+  // The handshake on a socket that AcceptPlain gave (the connection owns it then), within the
+  // time. Safe on several threads at once, so that a busy server need not take its clients'
+  // handshakes one by one. Null with the reason in error on failure.
+  std::unique_ptr<TlsTestConnection> Handshake(int socket, int timeoutMs, const std::string& appData,
+                                               std::string& error) const;
+
+  // How long Accept gives a client that has connected for its handshake, at least.
+  static constexpr int kHandshakeBudgetMs = 10000;
 
  private:
   int WaitForClient(int timeoutMs);

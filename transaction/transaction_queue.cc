@@ -21,6 +21,14 @@ void CTransactionQueue::Snapshot(TransactionList& records) {
   records.assign(records_.begin(), records_.end());
 }
 
+void CTransactionQueue::SnapshotInState(int queueState, TransactionList& records) {
+  ScopedLock guard(lock_);
+  records.clear();
+  for (const CTransaction& queued : records_) {
+    if (queued.QueueState == queueState) records.push_back(queued);
+  }
+}
+
 bool CTransactionQueue::FindCopy(int queueId, CTransaction& record) {
   ScopedLock guard(lock_);
   const auto found = FindLocked(queueId);

@@ -32,6 +32,8 @@ class CTransactionQueue {
   int Add(CTransaction& record);
   // The caller's list is emptied, then gets a copy of every queued record in queue order.
   void Snapshot(TransactionList& records);
+  // The same for the records in the one queue state only.
+  void SnapshotInState(int queueState, TransactionList& records);
   // May be one off while another thread adds or removes.
   int GetCount() const { return count_.load(); }
   // True and a copy of the first record with the id; false and the caller's record untouched.

@@ -44,6 +44,8 @@ TransportService::TransportService(ServiceOptions options) : options_(std::move(
   tls.tls12Only = options_.tls12Only;
   tls.address = options_.address;
   tls.port = options_.port;
+  // A busy service queues connections rather than leave them to the client's retries.
+  tls.backlog = SOMAXCONN;
   server_ = std::make_unique<testsupport::TlsTestServer>(tls);
   if (server_->Ok()) acceptor_ = std::thread([this] { AcceptLoop(); });
 }
@@ -92,12 +94,17 @@ void TransportService::WakeAcceptor() const {
 
 void TransportService::AcceptLoop() {
   while (!stopping_) {
-    // The wait also bounds the handshake: long, so that a loaded machine does not fail it.
-    std::unique_ptr<testsupport::TlsTestConnection> connection = server_->Accept(kAcceptWaitMs);
-    if (!connection) continue;
-    ++connections_;
-    std::shared_ptr<testsupport::TlsTestConnection> shared(std::move(connection));
-    servers_.Start([this, shared] { Serve(*shared); });
+    const int socket = server_->AcceptPlain(kAcceptWaitMs);
+    if (socket < 0) continue;
+    // Each connection's handshake runs on its own thread, so that a busy service does not take
+    // its clients one by one.
+    servers_.Start([this, socket] {
+      std::string error;
+      auto connection = server_->Handshake(socket, testsupport::TlsTestServer::kHandshakeBudgetMs, "", error);
+      if (!connection) return;
+      ++connections_;
+      Serve(*connection);
+    });
   }
 }
 
