@@ -1,4 +1,6 @@
 // The parameter download through a management client on the process's security interface.
+// Built, run and destroyed on the window thread; the client is used meanwhile by the one worker
+// thread of each run, which the window thread waits for.
 #pragma once
 
 #include "app/view_seams.h"

@@ -1,4 +1,5 @@
-// The texts of the traffic list and of the main window's title.
+// The texts of the traffic list and of the main window's title. Plain functions, safe from any
+// thread.
 #pragma once
 
 #include <cstdint>

@@ -41,17 +41,23 @@ start_standin() {
 }
 
 standins=$root/build/standins
-# The secure transport service with the processor host inside it.
+# One processor host behind both paths, recording what it approved and reversed.
+start_standin "$run"/processor.out '^PORT ' \
+  "$standins"/processor_host/processor_host --record "$run"/processor-record.txt
+processor_port=$(awk '/^PORT /{print $2}' "$run"/processor.out)
+
+# The secure transport service in front of it.
 rm -rf "$run"/transport-ca "$run"/mgmt-ca
 start_standin "$run"/transport.out '^PORT ' \
   "$standins"/transport_service/transport_service --ca-dir "$run"/transport-ca \
-  --record "$run"/processor-record.txt
+  --processor 127.0.0.1:"$processor_port"
 transport_port=$(awk '/^PORT /{print $2}' "$run"/transport.out)
 transport_ca=$(awk '/^CA /{print $2}' "$run"/transport.out)
 
-# The modem on the simulated line of COM1, answering for the dial-in host.
+# The modem on the simulated line of COM1, with the dial-in host in front of the same processor.
 rm -f "$run"/modem.sock
-start_standin "$run"/modem.out 'listening' "$standins"/modem/modem --socket "$run"/modem.sock
+start_standin "$run"/modem.out '^SOCKET ' \
+  "$standins"/modem/modem --socket "$run"/modem.sock --processor-port "$processor_port"
 
 # The management service: its parameter set points discovery at the transport service and
 # chooses Internet with dial backup on COM1.
@@ -78,7 +84,8 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display: the window runs on Qt's offscreen platform (nothing is shown)."
 fi
 cat <<EOF
-Stand-ins: transport service port $transport_port, management service port $mgmt_port, modem $run/modem.sock
+Stand-ins: processor host port $processor_port, transport service port $transport_port,
+management service port $mgmt_port, modem $run/modem.sock
 Log: $run/work/QUORVEL_LOGS. Send a Sale from another terminal with:
   QRV_CONFIG_DIR=$run/config $standins/pos_client/pos_client --port 9000 \\
     TStream=Transaction TranType=Credit TranCode=Sale MerchantID=M1 InvoiceNo=1 RefNo=1 \\
