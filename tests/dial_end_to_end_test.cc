@@ -1,6 +1,7 @@
 // The dial backup end to end: POS clients, the POS server, the dispatcher and its request
 // workers, the dial backup worker on the simulated line, the modem stand-in and the processor
 // host program behind it.
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -25,13 +26,9 @@ class DialEndToEndTest : public HostLinkTest {
  protected:
   void SetUp() override {
     HostLinkTest::SetUp();
-    const std::string socket = env_->Folder().File("modem.sock");
     std::string error;
-    ASSERT_TRUE(SaveSetting("serial.com3", "sim:" + socket, error)) << error;
+    ASSERT_TRUE(SaveSetting("serial.com3", "sim:" + env_->Folder().File("modem.sock"), error)) << error;
     ReloadSettings();
-    modem_ = std::make_unique<modem::ModemStandIn>(
-        modem::ModemOptions{}, processorhost::RemoteProcessorHost("127.0.0.1", static_cast<uint16_t>(std::stoi(processorPort_))));
-    ASSERT_TRUE(modem_->Start(socket));
   }
   void TearDown() override {
     HostLinkTest::TearDown();
@@ -40,8 +37,12 @@ class DialEndToEndTest : public HostLinkTest {
     g_evtDialConnected.Reset();
   }
 
-  // The interfaces as the window starts them with the dial backup on the modem's port.
-  void StartWithDialBackup(Params params) {
+  // The modem stand-in with the faults given, asking the processor host program; then the
+  // interfaces as the window starts them with the dial backup on the modem's port.
+  void StartWithDialBackup(Params params, const modem::ModemOptions& options = {}) {
+    modem_ = std::make_unique<modem::ModemStandIn>(
+        options, processorhost::RemoteProcessorHost("127.0.0.1", static_cast<uint16_t>(std::stoi(processorPort_))));
+    ASSERT_TRUE(modem_->Start(env_->Folder().File("modem.sock")));
     params.insert(params.end(), {{PARAM_MODEM_COM_PORT, "3"}, {PARAM_AUTHORIZATION_PHONE, "5551234"}});
     StartInterfaces(params);
     ASSERT_TRUE(dial_.Start(kModemPort)) << dial_.GetLastErrorText();
@@ -87,6 +88,23 @@ TEST_F(DialEndToEndTest, DialBackupTakesOverWhenNoTransportHostAcceptsAndKeepsTh
   EXPECT_EQ(seen.requests.size(), 2u);
   EXPECT_EQ(Occurrences(LogText(), "StelvarData/Datawire/Connect ERROR-> ["), attempts);
   EXPECT_TRUE(QueuesDrain());
+}
+
+TEST_F(DialEndToEndTest, ASaleWhoseResponseNeverComesIsAnsweredAndReversedAndTheStopEnds) {
+  modem::ModemOptions options;
+  options.noResponse = true;
+  StartWithDialBackup({{PARAM_TRANSPORT_METHOD, "2"}}, options);
+  const PosReply reply = RunOne(CreditSale());
+  ASSERT_TRUE(reply.ok) << reply.error;
+  EXPECT_NE(Status(reply), "Approved") << reply.document;
+  EXPECT_NE(reply.document.find("Timeout on  Response (Dial)."), std::string::npos) << reply.document;
+  EXPECT_TRUE(LogHas("RESPONSE (reverse handler)from Stelvar (Dial) INTERFACE ->[Timeout on  Response (Dial).]"));
+  // The reversal goes out over the modem as well.
+  EXPECT_TRUE(Eventually([&] { return modem_->Seen().requests.size() >= 2; }, 10000));
+  const auto start = std::chrono::steady_clock::now();
+  StopInterfaces();
+  dial_.Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 }  // namespace
