@@ -3,11 +3,14 @@
 // its CPU time and peak memory are its own; the clients run on threads of this process.
 //
 // Figures: logins per second, round trips per second, the server's CPU time per round trip and
-// its peak resident memory. The listening socket's backlog is 5, so the clients are paced by
-// default: at most 4 of them between connect and greeting at a time. With pacing off all
-// connect at once, and connections beyond the backlog wait for the system's SYN retries.
+// its peak resident memory, with the clients paced (at most 4 of them between connect and greeting
+// at a time) and with all of them connecting at once.
+//
+// The connection storm: 250 clients (50 over the connection limit) connect at the same instant
+// and log in; each must have its login answer (verified, or refused over the limit) within 1 s.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -115,6 +118,68 @@ BENCHMARK(BM_LoginAndServerVersion)
     ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+constexpr int kStormClients = 250;
+constexpr double kStormAnswerLimitMs = 1000;
+
+void BM_ConnectionStorm(benchmark::State& state) {
+  std::vector<double> answerMs;
+  int verified = 0, overLimit = 0, unanswered = 0;
+  for (auto _ : state) {
+    std::vector<double> times(kStormClients, -1);
+    std::vector<int> codes(kStormClients, 0);
+    std::latch ready(kStormClients), go(1), done(kStormClients);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kStormClients; ++i) {
+      threads.emplace_back([&, i] {
+        posclient::PosClient client;
+        ready.count_down();
+        go.wait();
+        const auto start = std::chrono::steady_clock::now();
+        if (!client.Connect("127.0.0.1", g_port)) {
+          done.count_down();
+          return;
+        }
+        const posclient::LoginOutcome outcome = client.Login({}, kWaitMs);
+        if (outcome.reply.ok) {
+          times[i] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+          codes[i] = outcome.code;
+        }
+        done.count_down();
+        done.wait();  // everyone holds the connection until all are answered
+      });
+    }
+    ready.wait();
+    const auto start = std::chrono::steady_clock::now();
+    go.count_down();
+    for (auto& thread : threads) thread.join();
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    for (int i = 0; i < kStormClients; ++i) {
+      if (times[i] < 0) {
+        ++unanswered;
+        continue;
+      }
+      answerMs.push_back(times[i]);
+      verified += codes[i] == 2000;
+      overLimit += codes[i] == 2006;
+    }
+    // The server notices the closed connections and counts them off before the next storm.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+  }
+  std::sort(answerMs.begin(), answerMs.end());
+  const auto at = [&](double share) {
+    return answerMs.empty() ? 0 : answerMs[static_cast<std::size_t>(share * static_cast<double>(answerMs.size() - 1))];
+  };
+  state.counters["answer_p50_ms"] = at(0.5);
+  state.counters["answer_p99_ms"] = at(0.99);
+  state.counters["answer_max_ms"] = at(1.0);
+  state.counters["late_or_unanswered"] = static_cast<double>(
+      unanswered + std::count_if(answerMs.begin(), answerMs.end(), [](double ms) { return ms > kStormAnswerLimitMs; }));
+  state.counters["verified"] = verified;
+  state.counters["over_limit"] = overLimit;
+}
+
+BENCHMARK(BM_ConnectionStorm)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

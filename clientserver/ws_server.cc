@@ -42,7 +42,9 @@ int WSServer::Listen(int port, int backlog, uint16_t family, uint32_t addressNet
   return 0;
 }
 
-int WSServer::ListenAny(int port) { return Listen(port, 5, kAddressFamilyInet, kInaddrAny); }
+// Every lane of a store reconnects at once after an outage: a short backlog would drop the surplus
+// handshakes here, and those clients would wait for the system's SYN retries instead of an answer.
+int WSServer::ListenAny(int port) { return Listen(port, kNetMaxBacklog, kAddressFamilyInet, kInaddrAny); }
 
 int WSServer::StartAccepting() {
   if (Accepting) return 1;

@@ -1,5 +1,6 @@
 #include "foundation/crypto_service.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "foundation/control_chars.h"
@@ -34,9 +35,7 @@ void Release(Handle& handle, bool (*destroy)(Handle)) {
 // An imported client key, destroyed when the call ends.
 class ImportedKey {
  public:
-  ImportedKey(HCRYPTPROV prov, const uint8_t* blob, uint32_t length) {
-    if (!CryptImportKey(prov, blob, length, nullptr, 0, &key_)) key_ = nullptr;
-  }
+  explicit ImportedKey(HCRYPTKEY key) : key_(key) {}
   ~ImportedKey() { Release(key_, CryptDestroyKey); }
   ImportedKey(const ImportedKey&) = delete;
   ImportedKey& operator=(const ImportedKey&) = delete;
@@ -57,6 +56,7 @@ void CCryptoService::LogStartFailure(const char* suffix) {
 }
 
 bool CCryptoService::StartCrypto() {
+  const std::unique_lock started(startLock_);
   ScopedLock lock(lock_);
   if (!AcquireContainer() || !GetOrCreateExchangeKey() || !ExportPublicKey()) return false;
 
@@ -173,7 +173,9 @@ bool CCryptoService::DeriveSecondLoginKey() {
 }
 
 bool CCryptoService::StopCrypto() {
+  const std::unique_lock started(startLock_);
   ScopedLock lock(lock_);
+  DropRecentImports();
   Release(loginKey1_, CryptDestroyKey);
   Release(mgmtKey_, CryptDestroyKey);
   Release(loginKey2_, CryptDestroyKey);
@@ -212,10 +214,45 @@ bool CCryptoService::EncryptWithMgmtKey(uint8_t* data, uint32_t& dataLength, uin
   return EncryptWithSessionKey(mgmtKey_, data, dataLength, bufferLength);
 }
 
+HCRYPTKEY CCryptoService::ImportClientKey(const uint8_t* keyBlob, uint32_t keyBlobLength) {
+  std::string blob(reinterpret_cast<const char*>(keyBlob), keyBlobLength);
+  if (HCRYPTKEY reused = TakeRecentImport(blob)) return reused;
+  // Held over the keeping too, so that no copy outlives a StopCrypto.
+  const std::shared_lock started(startLock_);
+  HCRYPTKEY key = nullptr;
+  if (!CryptImportKey(prov_, keyBlob, keyBlobLength, nullptr, 0, &key)) return nullptr;
+  HCRYPTKEY copy = nullptr;
+  if (CryptDuplicateKey(key, nullptr, 0, &copy)) KeepRecentImport(std::move(blob), copy);
+  return key;
+}
+
+HCRYPTKEY CCryptoService::TakeRecentImport(const std::string& blob) {
+  const std::lock_guard lock(recentLock_);
+  const auto found = std::find_if(recentImports_.begin(), recentImports_.end(),
+                                  [&](const auto& entry) { return entry.first == blob; });
+  if (found == recentImports_.end()) return nullptr;
+  HCRYPTKEY key = found->second;
+  recentImports_.erase(found);
+  return key;
+}
+
+void CCryptoService::KeepRecentImport(std::string blob, HCRYPTKEY key) {
+  const std::lock_guard lock(recentLock_);
+  recentImports_.emplace_back(std::move(blob), key);
+  if (recentImports_.size() <= kRecentImports) return;
+  CryptDestroyKey(recentImports_.front().second);
+  recentImports_.pop_front();
+}
+
+void CCryptoService::DropRecentImports() {
+  const std::lock_guard lock(recentLock_);
+  for (auto& entry : recentImports_) CryptDestroyKey(entry.second);
+  recentImports_.clear();
+}
+
 bool CCryptoService::DecryptWithImportedKey(const uint8_t* keyBlob, uint32_t keyBlobLength, const std::string& hexText,
                                             std::string& result) {
-  ScopedLock lock(lock_);
-  const ImportedKey key(prov_, keyBlob, keyBlobLength);
+  const ImportedKey key(ImportClientKey(keyBlob, keyBlobLength));
   if (!key.get() || hexText.empty() || hexText.size() % 2 != 0) return false;
 
   std::vector<uint8_t> buffer(hexText.size() / 2 + 5);
@@ -233,8 +270,7 @@ bool CCryptoService::DecryptWithImportedKey(const uint8_t* keyBlob, uint32_t key
 
 bool CCryptoService::EncryptWithImportedKey(const uint8_t* keyBlob, uint32_t keyBlobLength, std::string& resultHex,
                                             const std::string& text) {
-  ScopedLock lock(lock_);
-  const ImportedKey key(prov_, keyBlob, keyBlobLength);
+  const ImportedKey key(ImportClientKey(keyBlob, keyBlobLength));
   if (!key.get()) return false;
 
   std::vector<uint8_t> buffer(text.begin(), text.end());

@@ -2,13 +2,20 @@
 // key for the login greeting, the login and management session ciphers, random bytes, ciphering
 // with a client's key blob and reader-data decryption.
 //
-// Safe to call from any thread. Every operation but GetPublicKeyHex holds lock_ for its whole run
-// (and may log while holding it; the log's lock is innermost). The public-key text is written once
-// by StartCrypto, before any client connects, and only read afterwards.
+// Safe to call from any thread. StartCrypto and StopCrypto hold startLock_ exclusively and lock_;
+// the session-key operations and GenRandom hold lock_ for their whole run (and may log while
+// holding it; the log's lock is innermost). The two client-blob operations hold startLock_ shared
+// only while unwrapping the blob, so their RSA private operations run side by side (the exchange
+// key is read-only once started). The public-key text is written once by StartCrypto, before any
+// client connects, and only read afterwards.
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <mutex>
+#include <shared_mutex>
 #include <string>
+#include <utility>
 
 #include "foundation/key_material.h"
 #include "platform/crypto_provider.h"
@@ -41,12 +48,16 @@ class CCryptoService {
   bool EncryptWithLoginKey2(uint8_t* data, uint32_t& dataLength, uint32_t bufferLength);
   bool EncryptWithMgmtKey(uint8_t* data, uint32_t& dataLength, uint32_t bufferLength);
 
-  // Deciphers the hex text with the session key of the blob (imported afresh, unwrapped with the
-  // exchange key); the result is the plaintext up to its first zero byte.
+  // Deciphers the hex text with the session key of the blob (unwrapped with the exchange key);
+  // the result is the plaintext up to its first zero byte.
   bool DecryptWithImportedKey(const uint8_t* keyBlob, uint32_t keyBlobLength, const std::string& hexText,
                               std::string& result);
   // Enciphers the text with the session key of the blob; the result is the ciphertext's hex.
   // Fails for a cipher that would lengthen the text (a block cipher pads).
+  //
+  // A request's blob comes back for its reply: the first import of a blob keeps a copy of the
+  // unwrapped key, which the next import of the same bytes takes instead of a second RSA
+  // operation. At most kRecentImports copies are kept (the oldest go first); StopCrypto drops them.
   bool EncryptWithImportedKey(const uint8_t* keyBlob, uint32_t keyBlobLength, std::string& resultHex,
                               const std::string& text);
 
@@ -56,6 +67,14 @@ class CCryptoService {
                          const std::string& ksnHex, std::string& result, int& resultCode);
 
  private:
+  static constexpr std::size_t kRecentImports = 512;
+
+  // The client blob's session key (caller destroys it), or null with the crypto error set.
+  HCRYPTKEY ImportClientKey(const uint8_t* keyBlob, uint32_t keyBlobLength);
+  HCRYPTKEY TakeRecentImport(const std::string& blob);
+  void KeepRecentImport(std::string blob, HCRYPTKEY key);
+  void DropRecentImports();
+
   // The helpers run under lock_, held by the operation that calls them.
   bool AcquireContainer();
   bool GetOrCreateExchangeKey();
@@ -66,9 +85,12 @@ class CCryptoService {
   bool EncryptWithSessionKey(HCRYPTKEY key, uint8_t* data, uint32_t& dataLength, uint32_t bufferLength);
   void LogStartFailure(const char* suffix);
 
+  // Taken before lock_ by StartCrypto and StopCrypto.
+  std::shared_mutex startLock_;
   mutable CriticalSection lock_;
-  // All guarded by lock_.
+  // Written under startLock_ (exclusive) and lock_; read under either.
   HCRYPTPROV prov_ = nullptr;
+  // All below guarded by lock_.
   HCRYPTKEY exchangeKey_ = nullptr;
   HCRYPTKEY mgmtKey_ = nullptr;
   HCRYPTKEY loginKey1_ = nullptr;
@@ -78,6 +100,10 @@ class CCryptoService {
   HCRYPTHASH loginHash2_ = nullptr;
   // Written by StartCrypto only.
   std::string publicKeyText_;
+  // Innermost; nothing logs while holding it.
+  std::mutex recentLock_;
+  // Guarded by recentLock_: blob bytes and the copy of their key, oldest first.
+  std::deque<std::pair<std::string, HCRYPTKEY>> recentImports_;
 };
 
 extern CCryptoService g_CryptoService;

@@ -357,6 +357,48 @@ TEST_F(CryptoServiceTest, ConcurrentCallersEachGetTheWholeCipher) {
   EXPECT_EQ(mismatches.load(), 0);
 }
 
+TEST_F(CryptoServiceTest, ClientsCipherSideBySideEachWithItsOwnKey) {
+  ASSERT_TRUE(service_.StartCrypto());
+  constexpr int kClients = 6;
+  std::vector<Bytes> keys, blobs;
+  for (int i = 0; i < kClients; ++i) {
+    keys.push_back(RandomBytes(16));
+    blobs.push_back(ClientKeyBlob(0x6801, keys.back()));
+  }
+  std::atomic<int> good{0};
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kClients; ++i) {
+    clients.emplace_back([&, i] {
+      for (int round = 0; round < 10; ++round) {
+        const Bytes request = "request " + std::to_string(i) + "/" + std::to_string(round);
+        std::string clear, reply;
+        if (service_.DecryptWithImportedKey(U8(blobs[i]), Len(blobs[i]), ToHex(ClientCipher("RC4", keys[i], request, true)),
+                                            clear) &&
+            clear == request && service_.EncryptWithImportedKey(U8(blobs[i]), Len(blobs[i]), reply, "reply " + request) &&
+            ClientCipher("RC4", keys[i], Unhex(reply), false) == "reply " + request) {
+          ++good;
+        }
+      }
+    });
+  }
+  for (std::thread& client : clients) client.join();
+  EXPECT_EQ(good.load(), kClients * 10);
+}
+
+TEST_F(CryptoServiceTest, NoKeptKeyOutlivesAStopAndANewExchangeKey) {
+  ASSERT_TRUE(service_.StartCrypto());
+  const Bytes sessionKey = RandomBytes(16);
+  const Bytes blob = ClientKeyBlob(0x6801, sessionKey);
+  std::string clear;
+  const std::string cipherHex = ToHex(ClientCipher("RC4", sessionKey, "text", true));
+  ASSERT_TRUE(service_.DecryptWithImportedKey(U8(blob), Len(blob), cipherHex, clear));
+  EXPECT_TRUE(service_.StopCrypto());
+  std::filesystem::remove(ContainerPath());
+  ASSERT_TRUE(service_.StartCrypto());
+  EXPECT_FALSE(service_.DecryptWithImportedKey(U8(blob), Len(blob), cipherHex, clear))
+      << "the blob was wrapped for the exchange key that is gone";
+}
+
 TEST_F(CryptoServiceTest, RandomBytesComeOnlyFromAStartedService) {
   uint8_t first[16] = {}, second[16] = {};
   EXPECT_FALSE(service_.GenRandom(16, first));

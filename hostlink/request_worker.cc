@@ -11,6 +11,7 @@
 #include "hostlink/active_id_list.h"
 #include "hostlink/datawire_client.h"
 #include "hostlink/host_list.h"
+#include "hostlink/reversal_journal.h"
 #include "hostlink/reverse_worker.h"
 #include "hostlink/transport_session.h"
 #include "platform/clock.h"
@@ -32,9 +33,17 @@ void PostTraffic(uint32_t message, uint32_t trafficCode) {
   PostMessage(g_hwndTrafficView.load(), message, trafficCode, 0);
 }
 
+// A financial record goes to the host now: journaled until its reply is written back, so that
+// after a crash it is reversed like a host time-out.
+void JournalSent(CTransaction& record) {
+  if (IsFinancialKind(record.TranKind) && record.JournalId == 0)
+    record.JournalId = g_ReversalJournal.NoteSentToHost(record);
+}
+
 // The worker's copy ends the dial wait with the outcome the dial backup left; writeBack false
 // when there is nothing to write.
 bool DialHandOver(CTransaction& record, bool& writeBack) {
+  JournalSent(record);
   record.QueueState = QueueState::kToDial;
   if (g_evtDialConnected.IsSignalled()) record.DialCallUp = 1;
   g_TransactionQueue.Update(record.QueueId, record);
@@ -107,9 +116,11 @@ unsigned RequestWorkerThread(RequestWorkerBlock* block) {
   CActiveIdList* idList = block->idList;
   delete block;
 
+  const int journalIdBefore = record.JournalId;  // a reversal's entry belongs to the reversal worker
   bool writeBack = true;
   ProcessRequest(record, writeBack);
   if (writeBack) g_TransactionQueue.Update(record.QueueId, record);
+  if (record.JournalId != journalIdBefore) g_ReversalJournal.Remove(record.JournalId);
   idList->Release(workerId);
   return 0;
 }
@@ -168,6 +179,7 @@ bool SendOverSession(CTransaction& record, CDatawireClient& client) {
   // The host message carries card data and is never logged.
   WriteLog(GetLogger(), "SENDING to StelvarData -> [%s] for %s", "{Truncated}", record.GetClientAddress().c_str());
 
+  JournalSent(record);
   if (session.SendRequest(client, record)) {
     record.HostReply = session.GetResult().Payload;
     PostTraffic(WM_TRAFFIC_RECEIVED, kTrafficSecureTransport);

@@ -5,6 +5,7 @@
 #include "foundation/log_writer.h"
 #include "foundation/message_pump.h"
 #include "foundation/vocabulary.h"
+#include "hostlink/reversal_journal.h"
 #include "platform/message_box.h"
 #include "transaction/result_codes.h"
 
@@ -28,6 +29,10 @@ void AddReversal(CTransaction tran, std::string reason) {
   tran.QueueState = QueueState::kQueued;
   tran.IntakeStatus = IntakeStatus::kAccepted;
   ++tran.ReversalAttempt;
+  // The new entry is in before the old one goes, so a crash between keeps one of them.
+  const int journalId = g_ReversalJournal.AddReversal(tran);
+  g_ReversalJournal.Remove(tran.JournalId);
+  tran.JournalId = journalId;
   WriteLog(GetLogger(), "Adding Reversal (Attempt# %d) for this Transaction Acct:%s PurchAmt:%s -- because %s",
            tran.ReversalAttempt, AcctForLog(tran.AcctNo).c_str(), tran.Purchase.c_str(), reason.c_str());
   g_PendingReversalQueue.Add(tran);
@@ -42,6 +47,8 @@ bool CReverseWorker::Start() {
   m_evtStarted.Pulse();
   m_evtStop.Pulse();
   m_submittedIds.clear();
+  if (!m_recovered) ResubmitJournal();
+  m_recovered = true;
 
   m_thread.reset(WorkerThread::Create([this] { ThreadProc(this); }, true, false));
   if (!m_thread) {
@@ -62,6 +69,18 @@ bool CReverseWorker::Stop() {
   m_thread.reset();
   m_evtStarted.Reset();
   return true;
+}
+
+void CReverseWorker::ResubmitJournal() {
+  CReversalJournal::Recovered recovered = g_ReversalJournal.Recover();
+  for (CTransaction& tran : recovered.reversals) {
+    WriteLog(GetLogger(), "Resubmitting Reversal (Attempt# %d) for this Transaction Acct:%s PurchAmt:%s from the journal",
+             tran.ReversalAttempt, AcctForLog(tran.AcctNo).c_str(), tran.Purchase.c_str());
+    tran.QueueState = QueueState::kQueued;
+    g_PendingReversalQueue.Add(tran);
+  }
+  // The host may have approved what was sent; no reply reached the client, so it is reversed.
+  for (CTransaction& tran : recovered.unanswered) AddReversal(tran, REASON_HOST_TIMEOUT_ON_RESPONSE);
 }
 
 unsigned CReverseWorker::ThreadProc(CReverseWorker* worker) {
@@ -94,10 +113,14 @@ void CReverseWorker::CheckResults() {
   g_TransactionQueue.GetByIds(m_submittedIds, m_workList);
   for (CTransaction& tran : m_workList) {
     if (tran.QueueState == QueueState::kReplyReady) {
+      g_ReversalJournal.Remove(tran.JournalId);
       WriteLog(GetLogger(), "Completed Reversal (on Attempt# %d) for this Transaction Acct:%s PurchAmt:%s ",
                tran.ReversalAttempt, AcctForLog(tran.AcctNo).c_str(), tran.Purchase.c_str());
     } else if (tran.QueueState == QueueState::kFailed) {
-      if (tran.ReversalAttempt < kMaxAttempts) AddReversal(tran, REASON_PREVIOUS_REVERSAL_FAILED);
+      if (tran.ReversalAttempt < kMaxAttempts)
+        AddReversal(tran, REASON_PREVIOUS_REVERSAL_FAILED);
+      else
+        g_ReversalJournal.Remove(tran.JournalId);  // abandoned
       tran.ResultCode = kResultHostLinkFailure;
       WriteLog(GetLogger(), "%s", tran.BuildErrorResponse().c_str());
     } else {

@@ -12,10 +12,12 @@
 // Records waiting to be reversed at the host; lives with the reversal worker.
 extern CTransactionQueue g_PendingReversalQueue;
 
-// Queues a reversal of a copy of the record with the reason text. Safe to call from any thread.
+// Queues a reversal of a copy of the record with the reason text, kept in the reversal journal
+// (in place of the record's own entry there). Safe to call from any thread.
 void AddReversal(CTransaction tran, std::string reason);
 
-// Moves pending reversals into the main queue, watches their outcome there, queues a failed one
+// At its first Start resubmits the reversals of the reversal journal and reverses what the journal
+// shows as sent to the host and never answered. Moves pending reversals into the main queue, watches their outcome there, queues a failed one
 // again until ten attempts have been made, and removes what it has finished.
 //
 // Start and Stop: window thread only. The work list and the submitted ids belong to the worker
@@ -43,6 +45,7 @@ class CReverseWorker {
   void SubmitPending();
   void CheckResults();
   void PurgeFinished();
+  void ResubmitJournal();
 
   Event m_evtStarted{true, false};  // set by the worker thread when it runs
   Event m_evtFailed{false, false};  // part of the start wait; the worker never sets it
@@ -50,4 +53,5 @@ class CReverseWorker {
   std::unique_ptr<WorkerThread> m_thread;
   TransactionList m_workList;        // reused output of the main queue's GetByIds
   std::vector<int> m_submittedIds;   // main-queue ids of reversals put there and not yet removed
+  bool m_recovered = false;          // the journal was read by an earlier Start
 };

@@ -9,6 +9,8 @@
 #include <QCoreApplication>
 #include <QEvent>
 
+#include "hostlink/reversal_journal.h"
+#include "platform/settings.h"
 #include "testsupport/log_folder.h"
 #include "testsupport/temp_folder.h"
 #include "transaction/result_codes.h"
@@ -67,6 +69,9 @@ CTransaction SentSale(const std::string& acctNo) {
 class ReverseWorkerTest : public ::testing::Test {
  protected:
   ReverseWorkerTest() {
+    folder_.SetEnv("QRV_CONFIG_DIR", folder_.File("config"));
+    ReloadSettings();
+    g_ReversalJournal.Reopen();
     fs::create_directory(kLogFolder);
     g_TransactionQueue.Clear();
     g_PendingReversalQueue.Clear();
@@ -307,6 +312,49 @@ TEST_F(ReverseWorkerTest, PendingReversalsWaitForTheNextStart) {
   EXPECT_TRUE(Eventually(QueuesEmpty));
   EXPECT_TRUE(worker_.Stop());
   EXPECT_TRUE(worker_.Stop());  // a second stop finds nothing to end
+}
+
+TEST_F(ReverseWorkerTest, TheJournalOfTheLastRunIsResubmittedAndEmptiedAsReversalsComplete) {
+  {
+    CReversalJournal lastRun;
+    CTransaction reversal = SentSale("5500000000000004");
+    reversal.TranKind = TranKind::kReversal;
+    reversal.OriginalKind = TranKind::kSale;
+    reversal.ReversalAttempt = 2;
+    ASSERT_NE(lastRun.AddReversal(reversal), 0);
+    CTransaction unanswered = SentSale("4111111111111111");
+    unanswered.Purchase = "2500";
+    ASSERT_NE(lastRun.NoteSentToHost(unanswered), 0);
+  }
+  ASSERT_TRUE(worker_.Start());
+  const CTransaction first = AnswerNext(QueueState::kReplyReady);
+  const CTransaction second = AnswerNext(QueueState::kReplyReady);
+  EXPECT_EQ(first.ReversalAttempt + second.ReversalAttempt, 3) << "attempt 2 goes on; the unanswered one is new";
+  for (const CTransaction& tran : {first, second}) {
+    EXPECT_EQ(tran.OriginalKind, TranKind::kSale);
+    EXPECT_EQ(tran.HostRequest, "ATL105 sale message");
+  }
+  EXPECT_TRUE(LogShows("Adding Reversal (Attempt# 1) for this Transaction Acct:4111... PurchAmt:2500 -- because "
+                       "HostTimeoutOnResponse\n"));
+  EXPECT_TRUE(Eventually(QueuesEmpty));
+
+  EXPECT_TRUE(worker_.Stop());
+  ASSERT_TRUE(worker_.Start());  // a second start resubmits nothing
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(QueuesEmpty());
+  const CReversalJournal::Recovered left = CReversalJournal().Recover();
+  EXPECT_TRUE(left.reversals.empty() && left.unanswered.empty());
+}
+
+TEST_F(ReverseWorkerTest, AnAbandonedReversalLeavesTheJournal) {
+  ASSERT_TRUE(worker_.Start());
+  CTransaction last = SentSale("5500000000000004");
+  last.ReversalAttempt = CReverseWorker::kMaxAttempts - 1;
+  AddReversal(last, "PreviousReversalFailed");
+  EXPECT_EQ(AnswerNext(QueueState::kFailed).ReversalAttempt, CReverseWorker::kMaxAttempts);
+  EXPECT_TRUE(Eventually(QueuesEmpty));
+  const CReversalJournal::Recovered left = CReversalJournal().Recover();
+  EXPECT_TRUE(left.reversals.empty());
 }
 
 }  // namespace

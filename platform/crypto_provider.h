@@ -6,7 +6,8 @@
 // folder is $QRV_KEYSTORE_DIR when set, else "keys" in the per-user data folder (platform/paths.h).
 //
 // Every call is safe from any thread; one handle must not be used by two threads at once (the
-// caller's lock serialises). A failing call returns false and sets the calling thread's last
+// caller's lock serialises), except that CryptImportKey may run on one context from several
+// threads at once while no thread changes or releases that context. A failing call returns false and sets the calling thread's last
 // crypto error (GetLastCryptError) to one of the codes below.
 #pragma once
 
@@ -79,6 +80,9 @@ bool CryptGetUserKey(HCRYPTPROV prov, uint32_t keySpec, HCRYPTKEY* key);
 // in private form.
 bool CryptGenKey(HCRYPTPROV prov, ALG_ID algid, uint32_t flags, HCRYPTKEY* key);
 bool CryptDestroyKey(HCRYPTKEY key);
+// An independent copy of the key (reserved must be null, flags 0); a session key's copy starts
+// from the beginning of its cipher stream.
+bool CryptDuplicateKey(HCRYPTKEY key, uint32_t* reserved, uint32_t flags, HCRYPTKEY* newKey);
 
 // PUBLICKEYBLOB of an RSA key (expKey must be null). A null data asks for the size only; a short
 // buffer gives ERROR_MORE_DATA with the size needed in *dataLength.

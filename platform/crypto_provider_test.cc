@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/crypto_errors.h"
@@ -117,6 +118,13 @@ class CryptoProviderTest : public ::testing::Test {
       for (int i = 0; i < 4; ++i) blob.push_back(static_cast<uint8_t>(value >> (8 * i)));
     blob.insert(blob.end(), wrapped.begin(), wrapped.end());
     return blob;
+  }
+  // The session key imported from its SIMPLEBLOB (null when the import failed); not tracked.
+  HCRYPTKEY ImportSessionKey(HCRYPTPROV prov, ALG_ID algid, const Bytes& sessionKey) {
+    const Bytes blob = SimpleBlob(prov, algid, sessionKey);
+    HCRYPTKEY key = nullptr;
+    EXPECT_TRUE(CryptImportKey(prov, blob.data(), static_cast<uint32_t>(blob.size()), nullptr, 0, &key));
+    return key;
   }
   HCRYPTKEY DerivedRc4(HCRYPTPROV prov, const std::string& password) {
     HCRYPTHASH hash = nullptr;
@@ -338,6 +346,67 @@ TEST_F(CryptoProviderTest, ImportRefusesWhatThePeerWouldNotWrite) {
   EXPECT_EQ(GetLastCryptError(), NTE_NO_KEY);
 }
 
+TEST_F(CryptoProviderTest, DuplicateKeyCiphersAloneAfterTheOriginalIsGone) {
+  HCRYPTPROV prov = ContainerWithKey();
+  const Bytes sessionKey = RandomBytes(16);
+  HCRYPTKEY original = ImportSessionKey(prov, CALG_RC4, sessionKey);
+  ASSERT_NE(original, nullptr);
+  Bytes half(8, 'a');
+  uint32_t length = 8;
+  ASSERT_TRUE(CryptEncrypt(original, nullptr, false, 0, half.data(), &length, 8));  // a running stream
+
+  HCRYPTKEY copy = nullptr;
+  uint32_t reserved = 0;
+  EXPECT_FALSE(CryptDuplicateKey(original, &reserved, 0, &copy));
+  EXPECT_EQ(GetLastCryptError(), NTE_BAD_FLAGS);
+  ASSERT_TRUE(CryptDuplicateKey(original, nullptr, 0, &copy));
+  CryptDestroyKey(original);
+  Track(copy);
+  const Bytes plain = RandomBytes(20);
+  Bytes data = plain;
+  length = 20;
+  ASSERT_TRUE(CryptEncrypt(copy, nullptr, true, 0, data.data(), &length, 20));
+  EXPECT_EQ(data, OpenSslCipher("RC4", sessionKey, plain, true)) << "the copy starts its own stream";
+
+  HCRYPTKEY exchange = nullptr, exchangeCopy = nullptr;
+  ASSERT_TRUE(CryptGetUserKey(prov, AT_KEYEXCHANGE, &exchange));
+  ASSERT_TRUE(CryptDuplicateKey(exchange, nullptr, 0, &exchangeCopy));
+  CryptDestroyKey(exchange);
+  Track(exchangeCopy);
+  uint32_t blobLength = 0;
+  EXPECT_TRUE(CryptExportKey(exchangeCopy, nullptr, PUBLICKEYBLOB, 0, nullptr, &blobLength));
+  EXPECT_FALSE(CryptDuplicateKey(nullptr, nullptr, 0, &copy));
+}
+
+TEST_F(CryptoProviderTest, ImportsRunOnOneContextFromManyThreads) {
+  HCRYPTPROV prov = ContainerWithKey();
+  constexpr int kThreads = 8;
+  std::vector<Bytes> keys, blobs;
+  for (int i = 0; i < kThreads; ++i) {
+    keys.push_back(RandomBytes(16));
+    blobs.push_back(SimpleBlob(prov, CALG_RC4, keys.back()));
+  }
+  std::vector<int> matches(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      for (int round = 0; round < 10; ++round) {
+        HCRYPTKEY key = nullptr;
+        if (!CryptImportKey(prov, blobs[i].data(), static_cast<uint32_t>(blobs[i].size()), nullptr, 0, &key)) return;
+        Bytes data(16, 'z');
+        uint32_t length = 16;
+        if (CryptEncrypt(key, nullptr, true, 0, data.data(), &length, 16) &&
+            data == OpenSslCipher("RC4", keys[i], Bytes(16, 'z'), true)) {
+          ++matches[i];
+        }
+        CryptDestroyKey(key);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(matches, std::vector<int>(kThreads, 10));
+}
+
 TEST_F(CryptoProviderTest, DerivedRc4KeyIsTheMd5DigestAndFinalRestartsTheStream) {
   HCRYPTPROV prov = Acquire(CRYPT_NEWKEYSET);
   HCRYPTKEY key = DerivedRc4(prov, "session password");
@@ -369,10 +438,8 @@ TEST_F(CryptoProviderTest, DerivedRc4KeyIsTheMd5DigestAndFinalRestartsTheStream)
 TEST_F(CryptoProviderTest, BlockCipherPadsOnEncryptAndChecksPaddingOnDecrypt) {
   HCRYPTPROV prov = ContainerWithKey();
   const Bytes sessionKey = RandomBytes(16);
-  const Bytes blob = SimpleBlob(prov, CALG_3DES_112, sessionKey);
-  HCRYPTKEY key = nullptr;
-  ASSERT_TRUE(CryptImportKey(prov, blob.data(), static_cast<uint32_t>(blob.size()), nullptr, 0, &key));
-  Track(key);
+  HCRYPTKEY key = Track(ImportSessionKey(prov, CALG_3DES_112, sessionKey));
+  ASSERT_NE(key, nullptr);
 
   Bytes data(16, 'x');
   uint32_t length = 16;

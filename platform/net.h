@@ -104,6 +104,8 @@ SocketHandle NetCreateStreamSocket(int protocol);
 int NetClose(SocketHandle s);
 int NetShutdown(SocketHandle s, NetShutdownHow how);
 int NetBind(SocketHandle s, const NetAddressV4& address);
+// The system's largest backlog (Winsock's SOMAXCONN); the system caps any larger number.
+constexpr int kNetMaxBacklog = 0x7fffffff;
 int NetListen(SocketHandle s, int backlog);
 // The address a socket is bound to (the port the system chose for port 0).
 int NetGetSocketName(SocketHandle s, NetAddressV4* address);

@@ -68,6 +68,10 @@ const SettingKey kSettingKeys[] = {
      "Host name of the management service tried when the primary fails"},
     {"mgmt.port", "443", false, "TCP port of the management service"},
 
+    // Reversal journal.
+    {"journal.key", "", true,
+     "Key (32 hex digits) the reversal journal enciphers host messages with; made at first use"},
+
     // Serial line (dial backup). Ports above 8 map onto /dev/ttyS<N-1>.
     {"serial.com1", "/dev/ttyS0", false,
      "Device of COM port 1: a terminal device (a USB modem is /dev/ttyUSB0 or the like), or sim:<socket> for the simulated line"},

@@ -32,6 +32,7 @@
 #include "testsupport/child_process.h"
 #include "testsupport/pos_request.h"
 #include "testsupport/process_stats.h"
+#include "tests/host_link_children.h"
 #include "testsupport/server_child.h"
 #include "testsupport/temp_folder.h"
 
@@ -45,25 +46,11 @@ constexpr std::ptrdiff_t kLoginsInFlight = 4;
 pid_t g_server = -1;
 int g_port = -1;
 
-bool ApplyMerchantParams() {
-  CParamSet set;
-  set.ResetToDefaults();
-  CParamTable table = set.GetTable();
-  const std::pair<int, const char*> values[] = {{PARAM_PRIMARY_URL, "127.0.0.1"},
-                                                {PARAM_SECONDARY_URL, "127.0.0.1"},
-                                                {PARAM_VERIFY_SSL_CERTIFICATE, "Y"},
-                                                {PARAM_TRANSPORT_METHOD, "0"}};
-  for (const auto& [number, value] : values) {
-    if (!table.Find(number)->SetValue(value)) return false;
-  }
-  return set.SetTable(table) && g_ParameterStore.ApplyParameters(set);
-}
-
 // In the child: the interfaces as the window starts them. The port, or -1.
 int StartServer() {
   static CReverseWorker reverser;
   static CStelvarDataInterface hostInterface;
-  if (!g_ParameterStore.LoadParameters() || !ApplyMerchantParams() || !g_CryptoService.StartCrypto() ||
+  if (!g_ParameterStore.LoadParameters() || !hostlink_test::ApplyHostParams() || !g_CryptoService.StartCrypto() ||
       !g_SecurityInterface.Initialize() || !reverser.Start() || !hostInterface.Start()) {
     return -1;
   }
@@ -102,7 +89,7 @@ void BM_SalesThroughTheHostLink(benchmark::State& state) {
     for (int i = 0; i < clients; ++i) {
       threads.emplace_back([&, i] {
         posclient::PosClient client;
-        // The listening backlog is 5: logins go a few at a time.
+        // Logins go a few at a time.
         loginSlots.acquire();
         const bool in = client.Connect("127.0.0.1", g_port) && client.Login({}, kWaitMs).code == 2000;
         loginSlots.release();

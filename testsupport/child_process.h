@@ -20,6 +20,7 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   bool Started() const { return pid_ > 0; }
+  pid_t Pid() const { return pid_; }
   // Reads lines until one starts with the prefix and answers the rest of that line; "" when the
   // output ended or the time ran out first.
   std::string WaitForLine(const std::string& prefix, int timeoutMs = 10000);

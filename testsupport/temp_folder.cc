@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <system_error>
 
 namespace testsupport {
@@ -33,6 +35,12 @@ void TempFolder::SetEnv(const std::string& name, const std::string& value) {
   const char* previous = getenv(name.c_str());
   savedEnv_.emplace_back(name, previous ? std::optional<std::string>(previous) : std::nullopt);
   setenv(name.c_str(), value.c_str(), 1);
+}
+
+std::string FileText(const std::string& path) {
+  std::ostringstream text;
+  text << std::ifstream(path, std::ios::binary).rdbuf();
+  return text.str();
 }
 
 }  // namespace testsupport

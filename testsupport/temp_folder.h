@@ -35,4 +35,7 @@ class TempFolder {
   std::vector<std::pair<std::string, std::optional<std::string>>> savedEnv_;
 };
 
+// The whole content of a file; empty when it cannot be read.
+std::string FileText(const std::string& path);
+
 }  // namespace testsupport

@@ -283,6 +283,7 @@ class CTransaction {
   std::time_t DispatchTime = 0;  // when the host link handed the record to a request worker
   int QueueId = 0;
   int ReversalAttempt = 0;
+  int JournalId = 0;  // its entry in the reversal journal; 0 when it has none
   int DialCallUp = 0;  // 1 when the dial call was already up at the hand-over
   std::string StanText;  // six-digit STAN or the client's reference, as sent
   int Stan = 0;

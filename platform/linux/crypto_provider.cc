@@ -112,6 +112,18 @@ bool CryptDestroyKey(HCRYPTKEY key) {
   return true;
 }
 
+bool CryptDuplicateKey(HCRYPTKEY key, uint32_t* reserved, uint32_t flags, HCRYPTKEY* newKey) {
+  if (!key || !newKey) return CryptFail(NTE_BAD_KEY);
+  *newKey = nullptr;
+  if (reserved || flags != 0) return CryptFail(NTE_BAD_FLAGS);
+  auto object = std::make_unique<CryptKeyObject>();
+  object->algid = key->algid;
+  if (key->rsa) object->rsa = SharePkey(key->rsa.get());
+  object->secret = key->secret;
+  *newKey = object.release();
+  return true;
+}
+
 bool CryptGenRandom(HCRYPTPROV prov, uint32_t length, uint8_t* buffer) {
   if (!prov) return CryptFail(NTE_BAD_UID);
   if (length == 0) return true;

@@ -117,3 +117,12 @@ FileStatus ReplaceWholeFile(const std::string& path, const std::string& content,
   FlushFolder(path);
   return FileStatus::kOk;
 }
+
+FileStatus AppendToFile(const std::string& path, const std::string& content, FileError& error) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return Fail(FileStatus::kOpenFailed, error);
+  const bool written = WriteAll(fd, content) && fdatasync(fd) == 0;
+  const FileStatus status = written ? FileStatus::kOk : Fail(FileStatus::kIoFailed, error);
+  close(fd);
+  return status;
+}
