@@ -17,3 +17,5 @@ cmake --build build-tsan -j"$(nproc)"
 ctest --test-dir build-tsan -j"$(nproc)" --output-on-failure \
   -R 'Event|WaitForAny|WorkerThread|Queue|LogWriter|GetLogger|WSServer|PosSession|PosLogin|PosRequest|PosDelivery|ReverseWorker|ParameterStore|CryptoService|ActiveIdList|HostList|DuplicateCheck|StanFile|TcpClientSocket|TlsTestServer|TlsClient|DatawireClient|DatawireMessages|TransportSession|TransportServiceProgram|ProcessorHost|MgmtDownload|StelvarDataInterface|DialOutcome|HostLink|Failover|ReversingCode|FarSide|Dial|Modem|Serial|ImportsRunOnOneContext' \
   -E 'MessagePump|WidgetsTest|SetupDialog'
+# Every fuzz target for a minute, side by side.
+scripts/fuzz.sh -max_total_time=60
