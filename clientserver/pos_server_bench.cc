@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "clientserver/bench_server.h"
 #include "clientserver/pos_server.h"
 #include "config/parameter_store.h"
 #include "foundation/crypto_service.h"
@@ -37,20 +38,13 @@ constexpr int kRoundTripsPerClient = 20;
 constexpr uint32_t kWaitMs = 20000;
 constexpr std::ptrdiff_t kConnectsInFlight = 4;
 
-pid_t g_server = -1;
-int g_port = -1;
+testsupport::ServerChild g_server;
 
 // In the child: the real server with its crypto service and parameter store. The port, or -1.
 int StartServer() {
   g_ParameterStore.LoadParameters();
   if (!g_CryptoService.StartCrypto()) return -1;
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    const int port = posclient::PickFreePort();
-    auto* server = new CPosServer(port);
-    if (server->Start() == 0) return port;
-    delete server;
-  }
-  return -1;
+  return benchserver::StartPosServerOnFreePort();
 }
 
 void BM_LoginAndServerVersion(benchmark::State& state) {
@@ -71,7 +65,7 @@ void BM_LoginAndServerVersion(benchmark::State& state) {
         posclient::PosClient client;
         posclient::Greeting greeting;
         if (paced) connectSlots.acquire();
-        const bool greeted = client.Connect("127.0.0.1", g_port) && client.ReadGreeting(greeting, kWaitMs);
+        const bool greeted = client.Connect("127.0.0.1", g_server.port) && client.ReadGreeting(greeting, kWaitMs);
         if (paced) connectSlots.release();
         std::string keyBlock;
         const bool in = greeted && client.SendRaw(posclient::PosClient::LoginAnswer(greeting, {}, keyBlock)) &&
@@ -88,11 +82,11 @@ void BM_LoginAndServerVersion(benchmark::State& state) {
     }
     loggedIn.wait();
     const auto loginEnd = std::chrono::steady_clock::now();
-    const double cpuBefore = testsupport::ProcessCpuSeconds(g_server);
+    const double cpuBefore = testsupport::ProcessCpuSeconds(g_server.pid);
     go.count_down();
     done.wait();
     const auto tripEnd = std::chrono::steady_clock::now();
-    cpuSeconds += testsupport::ProcessCpuSeconds(g_server) - cpuBefore;
+    cpuSeconds += testsupport::ProcessCpuSeconds(g_server.pid) - cpuBefore;
     for (auto& thread : threads) thread.join();
 
     loginSeconds += std::chrono::duration<double>(loginEnd - start).count();
@@ -105,7 +99,7 @@ void BM_LoginAndServerVersion(benchmark::State& state) {
   state.counters["logins_per_s"] = logins / loginSeconds;
   state.counters["round_trips_per_s"] = trips / tripSeconds;
   state.counters["server_cpu_us_per_round_trip"] = trips ? cpuSeconds * 1e6 / trips : 0;
-  state.counters["server_peak_MiB"] = testsupport::ProcessPeakMiB(g_server);
+  state.counters["server_peak_MiB"] = testsupport::ProcessPeakMiB(g_server.pid);
   state.counters["failed_logins"] = failures;
 }
 
@@ -136,7 +130,7 @@ void BM_ConnectionStorm(benchmark::State& state) {
         ready.count_down();
         go.wait();
         const auto start = std::chrono::steady_clock::now();
-        if (!client.Connect("127.0.0.1", g_port)) {
+        if (!client.Connect("127.0.0.1", g_server.port)) {
           done.count_down();
           return;
         }
@@ -190,18 +184,5 @@ int main(int argc, char** argv) {
   folder.SetEnv("XDG_DATA_HOME", folder.File("data"));
   std::filesystem::create_directory(folder.File("QUORVEL_LOGS"));
 
-  testsupport::ServerChild server = testsupport::StartServerChild(StartServer);
-  g_server = server.pid;
-  g_port = server.port;
-  if (g_port < 0) {
-    std::fprintf(stderr, "the server did not start\n");
-    return 1;
-  }
-
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-
-  testsupport::EndServerChild(server);
-  return 0;
+  return benchserver::RunAgainstServerChild(argc, argv, StartServer, g_server);
 }

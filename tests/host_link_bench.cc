@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "clientserver/bench_server.h"
 #include "clientserver/pos_server.h"
 #include "config/parameter_store.h"
 #include "config/security_interface.h"
@@ -43,8 +44,7 @@ constexpr int kSalesPerClient = 10;
 constexpr uint32_t kWaitMs = 30000;
 constexpr std::ptrdiff_t kLoginsInFlight = 4;
 
-pid_t g_server = -1;
-int g_port = -1;
+testsupport::ServerChild g_server;
 
 // In the child: the interfaces as the window starts them. The port, or -1.
 int StartServer() {
@@ -54,13 +54,7 @@ int StartServer() {
       !g_SecurityInterface.Initialize() || !reverser.Start() || !hostInterface.Start()) {
     return -1;
   }
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    const int port = posclient::PickFreePort();
-    auto* server = new CPosServer(port);
-    if (server->Start() == 0) return port;
-    delete server;
-  }
-  return -1;
+  return benchserver::StartPosServerOnFreePort();
 }
 
 double Percentile(std::vector<double> values, double share) {
@@ -91,7 +85,7 @@ void BM_SalesThroughTheHostLink(benchmark::State& state) {
         posclient::PosClient client;
         // Logins go a few at a time.
         loginSlots.acquire();
-        const bool in = client.Connect("127.0.0.1", g_port) && client.Login({}, kWaitMs).code == 2000;
+        const bool in = client.Connect("127.0.0.1", g_server.port) && client.Login({}, kWaitMs).code == 2000;
         loginSlots.release();
         loggedIn.count_down();
         go.wait();
@@ -123,12 +117,12 @@ void BM_SalesThroughTheHostLink(benchmark::State& state) {
       });
     }
     loggedIn.wait();
-    const double cpuBefore = testsupport::ProcessCpuSeconds(g_server);
+    const double cpuBefore = testsupport::ProcessCpuSeconds(g_server.pid);
     const auto start = std::chrono::steady_clock::now();
     go.count_down();
     for (auto& thread : threads) thread.join();
     const auto end = std::chrono::steady_clock::now();
-    cpuSeconds += testsupport::ProcessCpuSeconds(g_server) - cpuBefore;
+    cpuSeconds += testsupport::ProcessCpuSeconds(g_server.pid) - cpuBefore;
     tripSeconds += std::chrono::duration<double>(end - start).count();
     failures += failed;
     state.SetIterationTime(std::chrono::duration<double>(end - start).count());
@@ -138,7 +132,7 @@ void BM_SalesThroughTheHostLink(benchmark::State& state) {
   state.counters["added_ms_p99"] = Percentile(addedMs, 0.99);
   state.counters["sales_per_s"] = sales / tripSeconds;
   state.counters["server_cpu_us_per_sale"] = sales > 0 ? cpuSeconds * 1e6 / sales : 0;
-  state.counters["server_peak_MiB"] = testsupport::ProcessPeakMiB(g_server);
+  state.counters["server_peak_MiB"] = testsupport::ProcessPeakMiB(g_server.pid);
   state.counters["failed_sales"] = failures;
 }
 
@@ -172,18 +166,5 @@ int main(int argc, char** argv) {
   }
   ReloadSettings();
 
-  testsupport::ServerChild server = testsupport::StartServerChild(StartServer);
-  g_server = server.pid;
-  g_port = server.port;
-  if (g_port < 0) {
-    std::fprintf(stderr, "the server did not start\n");
-    return 1;
-  }
-
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-
-  testsupport::EndServerChild(server);
-  return 0;
+  return benchserver::RunAgainstServerChild(argc, argv, StartServer, g_server);
 }
