@@ -55,7 +55,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
 }
 
 bool CAboutDlg::OnInitDialog() {
-  const std::string edition = kEditionText;
+  const std::string& edition = PRODUCT_VERSION_TEXT;
   findChild<QLabel*>("1021")->setText(QString::fromStdString(MidFrom(edition, edition.size() > 7 ? edition.size() - 7 : 0)));
   const std::string partner = g_ParameterStore.GetParameters().GetTable().GetParamValue(PARAM_PARTNER_NAME);
   findChild<QLabel*>("1015")->setText(QString::fromStdString(partner + "\r\n\r\n" + kNotice));

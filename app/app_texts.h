@@ -1,12 +1,15 @@
 // The application's fixed texts.
 #pragma once
 
+#include <string>
+
+#include "foundation/vocabulary.h"
+
 constexpr char kInstanceMutexName[] = "QrvStelvarTCPIP";
 // Caption of every message box.
 constexpr char kApplicationTitle[] = "QRVStelvarIP_Host";
 constexpr char kLogFolder[] = "QUORVEL_LOGS";
-constexpr char kProductVersion[] = "Karvesh QX 5.10";
-// The About box shows its last 7 characters; the tray tip shows it whole.
-constexpr char kEditionText[] = "QX 5.10";
+// The About box shows the last 7 characters of the version text; the tray tip shows it whole.
+inline const std::string kProductVersion = "Karvesh " + PRODUCT_VERSION_TEXT;
 // The window's title before the view sets one, and the start of every title it sets.
 constexpr char kWindowTitle[] = "Karvesh";

@@ -66,7 +66,7 @@ bool CHostApp::InitInstance(const std::vector<std::string>& arguments) {
   m_frame->View()->OnInitialUpdate();
   m_frame->showNormal();
 
-  WriteLog(GetLogger(), "Server Startup %s", kProductVersion);
+  WriteLog(GetLogger(), "Server Startup %s", kProductVersion.c_str());
   WriteLog(GetLogger(), "%s", " ** STANDARD PRODUCT **");
   return true;
 }

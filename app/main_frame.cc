@@ -104,7 +104,7 @@ bool CMainFrame::UpdateTrayIcon(bool add) {
   // Without a notification area there is nothing to add the icon to.
   if (m_tray != nullptr || !QSystemTrayIcon::isSystemTrayAvailable()) return m_tray != nullptr;
   m_tray = new QSystemTrayIcon(TrayIcon(), this);
-  m_tray->setToolTip(kEditionText);
+  m_tray->setToolTip(QString::fromStdString(PRODUCT_VERSION_TEXT));
   QObject::connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
     LPARAM mouse = reason == QSystemTrayIcon::DoubleClick ? WM_LBUTTONDBLCLK
                    : reason == QSystemTrayIcon::Context  ? WM_RBUTTONUP
