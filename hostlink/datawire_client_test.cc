@@ -75,10 +75,12 @@ TEST_F(DatawireClientTest, ConnectTimeOutComesFromParameter21) {
   // A full accept queue leaves further connection requests unanswered.
   auto server = Serve(certs_.good, "Y", "1");
   std::vector<std::unique_ptr<CTcpClientSocket>> fillers;
-  for (int i = 0; i < 20; ++i) {
+  // Until the kernel says so: under load a filler's short connect may give up before it holds a place.
+  while (!server->AcceptQueueFull() && fillers.size() < 200) {
     fillers.push_back(std::make_unique<CTcpClientSocket>());
     fillers.back()->Connect(NetParseAddress("127.0.0.1"), server->Port(), 50);
   }
+  ASSERT_TRUE(server->AcceptQueueFull());
   client_.SetHostName("127.0.0.1");
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(client_.Connect());

@@ -176,7 +176,9 @@ TEST_F(MgmtDownloadTest, ChallengeCheckFailsWhenTheAnswerCannotBeWorkedOut) {
   g_CryptoService.StopCrypto();
   EXPECT_FALSE(Download());
   EXPECT_EQ(error_, "Parms: Challenge Verification Failed!");
-  EXPECT_EQ(OnlyExchange().messages.back(), error_);
+  const Exchange exchange = OnlyExchange();
+  ASSERT_FALSE(exchange.messages.empty());
+  EXPECT_EQ(exchange.messages.back(), error_);
   ExpectOldSetKept();
 }
 
@@ -306,7 +308,10 @@ TEST_F(MgmtDownloadTest, SecondaryServesWhenThePrimaryFails) {
     EXPECT_TRUE(Download()) << error_;
     // Within the sped-up time-outs, far below the 10 s of one real one.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
-    EXPECT_EQ(OnlyExchange().messages.back(), "OK");
+    const Exchange exchange = OnlyExchange();
+    // Without a message back() would crash the program and hide why the download failed.
+    ASSERT_FALSE(exchange.messages.empty());
+    EXPECT_EQ(exchange.messages.back(), "OK");
     service_->Stop();
     SetParams({{PARAM_MERCHANT_ID, "OLD00001"}});
   }

@@ -1,15 +1,19 @@
 #include "testsupport/tls_test_server.h"
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <thread>
 
 namespace testsupport {
@@ -71,6 +75,7 @@ TlsTestServer::TlsTestServer(const TlsServerOptions& options) {
     return;
   }
   port_ = ntohs(address.sin_port);
+  backlog_ = options.backlog;
 }
 
 TlsTestServer::~TlsTestServer() {
@@ -182,6 +187,67 @@ std::string TlsTestConnection::Seal(const std::string& plain) {
 bool TlsTestConnection::Write(const std::string& plain) {
   const std::string wire = Seal(plain);
   return !wire.empty() && SendRaw(wire);
+}
+
+namespace {
+
+// "ADDR:PORT" as /proc/net/tcp shows a socket's end.
+std::string ProcTcpEnd(const sockaddr_in& end) {
+  char text[16];
+  snprintf(text, sizeof(text), "%08X:%04X", static_cast<unsigned>(end.sin_addr.s_addr),
+           static_cast<unsigned>(ntohs(end.sin_port)));
+  return text;
+}
+
+// The two queue figures /proc/net/tcp shows for the socket with these ends: the bytes sent but
+// not acknowledged, and the bytes received but not read (for a listener: the connections
+// waiting to be accepted). False when none is listed.
+bool TcpQueues(const std::string& local, const std::string& remote, unsigned long& tx, unsigned long& rx) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the heading
+  while (std::getline(table, line)) {
+    char sl[16], l[32], r[32], st[8];
+    if (sscanf(line.c_str(), "%15s %31s %31s %7s %lx:%lx", sl, l, r, st, &tx, &rx) == 6 && local == l &&
+        remote == r) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool TlsTestServer::AcceptQueueFull() const {
+  sockaddr_in me{};
+  socklen_t length = sizeof(me);
+  if (getsockname(listener_, reinterpret_cast<sockaddr*>(&me), &length) != 0 || me.sin_family != AF_INET) return false;
+  sockaddr_in none{};
+  unsigned long unsent = 0, waiting = 0;
+  // The kernel takes one more than the backlog before it drops connection requests.
+  return TcpQueues(ProcTcpEnd(me), ProcTcpEnd(none), unsent, waiting) && waiting > static_cast<unsigned long>(backlog_);
+}
+
+bool TlsTestConnection::WaitUntilPeerHasRead(int timeoutMs) {
+  sockaddr_in me{}, peer{};
+  socklen_t length = sizeof(me);
+  if (getsockname(socket_, reinterpret_cast<sockaddr*>(&me), &length) != 0 || me.sin_family != AF_INET) return false;
+  length = sizeof(peer);
+  if (getpeername(socket_, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return false;
+  const std::string mine = ProcTcpEnd(me), theirs = ProcTcpEnd(peer);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < deadline) {
+    // Acknowledged first, so that an empty receive queue means read rather than not yet there.
+    int unacknowledged = 0;
+    if (ioctl(socket_, SIOCOUTQ, &unacknowledged) != 0) return false;
+    if (unacknowledged == 0) {
+      unsigned long tx = 0, unread = 0;
+      if (!TcpQueues(theirs, mine, tx, unread)) return false;
+      if (unread == 0) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
 }
 
 bool TlsTestConnection::SendCloseNotify() {

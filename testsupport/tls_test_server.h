@@ -61,6 +61,10 @@ class TlsTestServer {
   std::unique_ptr<TlsTestConnection> Handshake(int socket, int timeoutMs, const std::string& appData,
                                                std::string& error) const;
 
+  // Whether the accept queue is full, so that the kernel leaves further connection requests
+  // unanswered (IPv4 listeners only).
+  bool AcceptQueueFull() const;
+
   // How long Accept gives a client that has connected for its handshake, at least.
   static constexpr int kHandshakeBudgetMs = 10000;
 
@@ -70,6 +74,7 @@ class TlsTestServer {
   SSL_CTX* ctx_ = nullptr;
   int listener_ = -1;
   uint16_t port_ = 0;
+  int backlog_ = 0;
   std::string lastError_;
 };
 
@@ -103,6 +108,10 @@ class TlsTestConnection {
   bool Renegotiate(int timeoutMs = 10000);
   // Sends the close-notify alert (the socket stays open).
   bool SendCloseNotify();
+  // Waits until the peer has acknowledged every byte sent and its program has read them all,
+  // so that what is sent next comes in a read of its own. Loopback IPv4 peers only; false
+  // when the time runs out or the peer's socket cannot be seen.
+  bool WaitUntilPeerHasRead(int timeoutMs = 10000);
   // The close-notify record without sending it: to join it to the last data in one write.
   std::string SealCloseNotify();
   // Closes the TCP connection without a close-notify.

@@ -171,7 +171,9 @@ class SimulatedLine : public SerialLine {
   bool linesKnown_ = false;
 };
 
-constexpr int kFirstLinesMs = 500;
+// Only a far end that never tells its lines waits this long; a busy or loaded modem stand-in that
+// still serves the previous connection tells them late, and must not read as switched off.
+constexpr int kFirstLinesMs = 10000;
 
 }  // namespace
 

@@ -5,8 +5,8 @@
 // with "#" are skipped.
 //
 // Faults: delay MS, noanswer, drop, http STATUS, returncode N, status WORD, renegotiate,
-// malformed, truncated, badlength DELTA, nolength [1: close-notify in the body's write, 2: a
-// moment later], big BYTES,
+// malformed, truncated, badlength DELTA, nolength [1: close-notify in the body's write, 2: once
+// the client has read the body], big BYTES,
 // cut, drip CHUNK PAUSE_MS, garbage. The README tells what each does.
 //
 // Safe to call from any thread.

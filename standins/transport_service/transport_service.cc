@@ -213,7 +213,8 @@ bool TransportService::Answer(testsupport::TlsTestConnection& connection, const 
   }
   if (!connection.Write(reply)) return false;
   if (name == "nolength" && fault->value == 2) {
-    Pause(kPollMs);
+    // Only once the client has read the body, so that the close-notify comes in a read of its own.
+    connection.WaitUntilPeerHasRead();
     connection.SendCloseNotify();
     return false;
   }
