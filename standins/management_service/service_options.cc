@@ -1,9 +1,10 @@
 #include "standins/management_service/service_options.h"
 
 #include <cstdlib>
-#include <fstream>
 #include <utility>
 #include <vector>
+
+#include "testsupport/line_file.h"
 
 namespace mgmtservice {
 namespace {
@@ -41,18 +42,10 @@ bool AddValue(const std::string& item, ServiceOptions& options, std::string& err
 }
 
 bool ReadValues(const std::string& path, ServiceOptions& options, std::string& error) {
-  std::ifstream file(path);
-  if (!file) {
-    error = "cannot read " + path;
-    return false;
-  }
-  std::string line;
-  while (std::getline(file, line)) {
+  return testsupport::ForEachLine(path, [&](std::string line) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty() || line[0] == '#') continue;
-    if (!AddValue(line, options, error)) return false;
-  }
-  return true;
+    return line.empty() || line[0] == '#' || AddValue(line, options, error);
+  }, error);
 }
 
 bool SetFault(const std::string& text, ServiceOptions& options, std::string& error) {

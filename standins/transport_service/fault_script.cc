@@ -1,8 +1,9 @@
 #include "standins/transport_service/fault_script.h"
 
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
+
+#include "testsupport/line_file.h"
 
 namespace transportservice {
 
@@ -64,16 +65,7 @@ bool FaultScript::AddLine(const std::string& line, std::string& error) {
 }
 
 bool FaultScript::LoadFile(const std::string& path, std::string& error) {
-  std::ifstream file(path);
-  if (!file) {
-    error = "cannot read " + path;
-    return false;
-  }
-  std::string line;
-  while (std::getline(file, line)) {
-    if (!AddLine(line, error)) return false;
-  }
-  return true;
+  return testsupport::ForEachLine(path, [&](const std::string& line) { return AddLine(line, error); }, error);
 }
 
 std::optional<Fault> FaultScript::Next(ExchangeKind kind) {
