@@ -216,19 +216,23 @@ TEST_F(PosLoginTest, AnswerSplitOverReceivesIsAssembled) {
 TEST_F(PosLoginTest, NoAnswerInTimeFailsTheLogin) {
   SetFixedDurationSpeedUpForTests(30);  // 1 s
   StartServer();
+  // The server's limit runs from before its greeting: bound it from below by the time since the
+  // connect began, from above by the time since the greeting was read (a loaded machine may sit
+  // between the two).
+  const auto connecting = std::chrono::steady_clock::now();
   client_ = Connect();
   Greeting greeting;
   ASSERT_TRUE(client_->ReadGreeting(greeting, kReplyWaitMs));
-  const auto start = std::chrono::steady_clock::now();
+  const auto greeted = std::chrono::steady_clock::now();
   // A byte now and then, never the ETX: each receive ends early, so the limit is met closely.
   std::string frame;
-  while (frame.empty() && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
+  while (frame.empty() && std::chrono::steady_clock::now() - greeted < std::chrono::seconds(5)) {
     ASSERT_TRUE(client_->SendRaw("A"));
     frame = client_->NextFrame(50);
   }
-  const auto waited = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(waited, std::chrono::milliseconds(FixedDuration(30000) - 100));
-  EXPECT_LT(waited, std::chrono::milliseconds(FixedDuration(30000) * 3 / 2));
+  const auto end = std::chrono::steady_clock::now();
+  EXPECT_GE(end - connecting, std::chrono::milliseconds(FixedDuration(30000) - 100));
+  EXPECT_LT(end - greeted, std::chrono::milliseconds(FixedDuration(30000) * 3 / 2));
   const testsupport::PosReply reply = testsupport::ReadPosReply(frame, "");
   EXPECT_EQ("002002", Code(reply));
   EXPECT_EQ("Login Failed! -- Disconnecting.", Text(reply));
