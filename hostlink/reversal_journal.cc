@@ -133,19 +133,22 @@ bool Decode(const std::string& encoded, CTransaction& tran) {
 
 }  // namespace
 
-int CReversalJournal::AddReversal(const CTransaction& tran) { return Append(Kind::kReversal, tran); }
+int CReversalJournal::AddReversal(const CTransaction& tran) { return Append(Kind::kReversal, tran, tran.JournalId); }
 
-int CReversalJournal::NoteSentToHost(const CTransaction& tran) { return Append(Kind::kSent, tran); }
+int CReversalJournal::NoteSentToHost(const CTransaction& tran) { return Append(Kind::kSent, tran, 0); }
 
-int CReversalJournal::Append(Kind kind, const CTransaction& tran) {
+int CReversalJournal::Append(Kind kind, const CTransaction& tran, int replacedId) {
   ScopedLock guard(lock_);
   LoadLocked();
   std::string fields;
   if (!Encode(tran, fields)) return 0;
   const int id = lastId_ + 1;
-  if (!AppendLineLocked(FormatText("A %d %c %s\n", id, static_cast<char>(kind), fields.c_str()))) return 0;
+  std::string line = FormatText("A %d %c %s", id, static_cast<char>(kind), fields.c_str());
+  if (live_.count(replacedId) != 0) line += FormatText(" D %d", replacedId);
+  if (!AppendLineLocked(line + "\n")) return 0;
   lastId_ = id;
   live_[id] = Entry{kind, fields};
+  ForgetLocked(replacedId);
   return id;
 }
 
@@ -153,8 +156,14 @@ void CReversalJournal::Remove(int journalId) {
   if (journalId == 0) return;
   ScopedLock guard(lock_);
   LoadLocked();
-  if (live_.erase(journalId) == 0) return;
+  if (live_.count(journalId) == 0) return;
   AppendLineLocked(FormatText("D %d\n", journalId));
+  ForgetLocked(journalId);
+}
+
+// The entry's end is in the file; once most of the file is dead it is rewritten.
+void CReversalJournal::ForgetLocked(int journalId) {
+  if (live_.erase(journalId) == 0) return;
   if (++deadLines_ >= kCompactAfter && deadLines_ > static_cast<int>(live_.size())) CompactLocked();
 }
 
@@ -180,7 +189,8 @@ void CReversalJournal::Reopen() {
   loaded_ = false;
 }
 
-// Replays the file: "A id kind fields" adds an entry, "D id" ends it. A line without its end
+// Replays the file: "A id kind fields" adds an entry (and ends entry n when followed by " D n"),
+// "D id" ends one. The fields are hex and separators, never a blank. A line without its end
 // (the crash came during the append) is dropped, and so is anything that does not parse.
 bool CReversalJournal::LoadLocked() {
   if (loaded_) return true;
@@ -203,7 +213,13 @@ bool CReversalJournal::LoadLocked() {
     const size_t kindAt = line.find(' ', 2);
     if (line.rfind("A ", 0) == 0 && kindAt != std::string::npos && kindAt + 3 < line.size() &&
         (line[kindAt + 1] == 'R' || line[kindAt + 1] == 'S')) {
-      live_[id] = Entry{static_cast<Kind>(line[kindAt + 1]), line.substr(kindAt + 3)};
+      std::string fields = line.substr(kindAt + 3);
+      const size_t ends = fields.find(" D ");
+      if (ends != std::string::npos) {
+        if (live_.erase(LeadingNumber(fields.substr(ends + 3)))) ++deadLines_;
+        fields.resize(ends);
+      }
+      live_[id] = Entry{static_cast<Kind>(line[kindAt + 1]), fields};
     } else if (line.rfind("D ", 0) == 0 && live_.erase(id)) {
       ++deadLines_;
     }

@@ -25,7 +25,10 @@ class CReversalJournal {
   CReversalJournal& operator=(const CReversalJournal&) = delete;
   virtual ~CReversalJournal() = default;
 
-  // A reversal to send; answers its journal id (0 when it could not be kept, which is logged).
+  // A reversal to send, in place of the entry tran.JournalId names (the record sent to the host,
+  // or the reversal's previous attempt): one line adds the one and ends the other, so a crash
+  // leaves exactly one of them. Answers the new journal id (0 when it could not be kept, which is
+  // logged; the old entry then stays).
   int AddReversal(const CTransaction& tran);
   // The request worker: the record goes to the host now; answers its journal id (0 as above).
   int NoteSentToHost(const CTransaction& tran);
@@ -50,9 +53,10 @@ class CReversalJournal {
     std::string fields;  // the encoded record
   };
 
-  int Append(Kind kind, const CTransaction& tran);
+  int Append(Kind kind, const CTransaction& tran, int replacedId);
   bool LoadLocked();
   bool AppendLineLocked(const std::string& line);
+  void ForgetLocked(int journalId);
   void CompactLocked();
 
   const std::string path_;

@@ -29,10 +29,8 @@ void AddReversal(CTransaction tran, std::string reason) {
   tran.QueueState = QueueState::kQueued;
   tran.IntakeStatus = IntakeStatus::kAccepted;
   ++tran.ReversalAttempt;
-  // The new entry is in before the old one goes, so a crash between keeps one of them.
-  const int journalId = g_ReversalJournal.AddReversal(tran);
-  g_ReversalJournal.Remove(tran.JournalId);
-  tran.JournalId = journalId;
+  // The journal's entry for the reversal ends the record's old one in the same write.
+  if (const int journalId = g_ReversalJournal.AddReversal(tran)) tran.JournalId = journalId;
   WriteLog(GetLogger(), "Adding Reversal (Attempt# %d) for this Transaction Acct:%s PurchAmt:%s -- because %s",
            tran.ReversalAttempt, AcctForLog(tran.AcctNo).c_str(), tran.Purchase.c_str(), reason.c_str());
   g_PendingReversalQueue.Add(tran);

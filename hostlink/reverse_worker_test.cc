@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -344,6 +345,32 @@ TEST_F(ReverseWorkerTest, TheJournalOfTheLastRunIsResubmittedAndEmptiedAsReversa
   EXPECT_TRUE(QueuesEmpty());
   const CReversalJournal::Recovered left = CReversalJournal().Recover();
   EXPECT_TRUE(left.reversals.empty() && left.unanswered.empty());
+}
+
+// A crash at any byte of the write that turns a journaled record into its reversal leaves the
+// journal holding exactly one of the two: the transaction is reversed once after the restart.
+TEST_F(ReverseWorkerTest, AReversalTakesTheJournalEntryOfItsRecordInOneWrite) {
+  for (const int attempt : {0, 3}) {  // a record sent to the host; a failed reversal tried again
+    SCOPED_TRACE(attempt);
+    CTransaction record = SentSale("5500000000000004");
+    record.ReversalAttempt = attempt;
+    record.JournalId = attempt == 0 ? g_ReversalJournal.NoteSentToHost(record) : g_ReversalJournal.AddReversal(record);
+    ASSERT_NE(record.JournalId, 0);
+    const std::string before = testsupport::FileText(kReversalJournalFileName);
+    AddReversal(record, "HostTimeoutOnResponse");
+    const std::string after = testsupport::FileText(kReversalJournalFileName);
+    ASSERT_EQ(after.compare(0, before.size(), before), 0);
+    for (size_t cut = before.size(); cut <= after.size(); ++cut) {
+      // Every line end, and torn lines at a few points between.
+      if (cut != after.size() && after[cut - 1] != '\n' && (cut - before.size()) % 32 != 1) continue;
+      std::ofstream(kReversalJournalFileName, std::ios::binary | std::ios::trunc) << after.substr(0, cut);
+      const CReversalJournal::Recovered recovered = CReversalJournal().Recover();
+      ASSERT_EQ(recovered.reversals.size() + recovered.unanswered.size(), 1u) << "cut at " << cut << " of " << after.size();
+    }
+    g_PendingReversalQueue.Clear();
+    fs::remove(kReversalJournalFileName);
+    g_ReversalJournal.Reopen();
+  }
 }
 
 TEST_F(ReverseWorkerTest, AnAbandonedReversalLeavesTheJournal) {
