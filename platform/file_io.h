@@ -38,6 +38,7 @@ FileStatus ReadWholeFile(const std::string& path, std::string& content, FileErro
 // place would be. On failure the file is left as it was.
 FileStatus ReplaceWholeFile(const std::string& path, const std::string& content, FileError& error);
 
-// Appends the content to the file, creating it private to the owner (0600), and flushes it to
-// disk before answering. A crash during the call may leave a part of the content at the end.
+// Appends the content to the file, creating it private to the owner (0600), and flushes it (and
+// the folder entry of a file it made) to disk before answering. A crash during the call may leave
+// a part of the content at the end.
 FileStatus AppendToFile(const std::string& path, const std::string& content, FileError& error);

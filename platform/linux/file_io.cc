@@ -119,10 +119,14 @@ FileStatus ReplaceWholeFile(const std::string& path, const std::string& content,
 }
 
 FileStatus AppendToFile(const std::string& path, const std::string& content, FileError& error) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  // A file made here outlasts a power cut only once its folder entry is on disk too.
+  const bool made = fd < 0 && errno == ENOENT;
+  if (made) fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) return Fail(FileStatus::kOpenFailed, error);
   const bool written = WriteAll(fd, content) && fdatasync(fd) == 0;
   const FileStatus status = written ? FileStatus::kOk : Fail(FileStatus::kIoFailed, error);
   close(fd);
+  if (written && made) FlushFolder(path);
   return status;
 }
