@@ -19,6 +19,7 @@
 #include "foundation/crypto_service.h"
 #include "foundation/program_signals.h"
 #include "hostlink/host_list.h"
+#include "hostlink/reversal_journal.h"
 #include "hostlink/reverse_worker.h"
 #include "hostlink/stelvar_data_interface.h"
 #include "platform/message_box.h"
@@ -188,10 +189,16 @@ class HostLinkTest : public ::testing::Test {
   }
   PosReply RunOne(const PosRequest& request) { return Run(*LoggedIn(), request); }
 
-  // True once nothing is left in either queue: every record finished by somebody.
+  // True once nothing is left in either queue: every record finished by somebody. Then the
+  // reversal journal holds nothing either, or a restart would reverse a finished transaction.
   static bool QueuesDrain() {
     return testsupport::Eventually(
-        [] { return g_TransactionQueue.GetCount() == 0 && g_PendingReversalQueue.GetCount() == 0; }, 15000);
+        [] {
+          if (g_TransactionQueue.GetCount() != 0 || g_PendingReversalQueue.GetCount() != 0) return false;
+          const CReversalJournal::Recovered left = CReversalJournal().Recover();
+          return left.reversals.empty() && left.unanswered.empty();
+        },
+        15000);
   }
 
   static std::string LogText() { return env_->LogText(); }
