@@ -120,7 +120,10 @@ unsigned RequestWorkerThread(RequestWorkerBlock* block) {
   bool writeBack = true;
   ProcessRequest(record, writeBack);
   if (writeBack) g_TransactionQueue.Update(record.QueueId, record);
-  if (record.JournalId != journalIdBefore) g_ReversalJournal.Remove(record.JournalId);
+  // A reversal the host answered is done with its write-back too: its entry goes now rather than
+  // a reversal-worker cycle later, so a crash in between does not send it once more.
+  const bool reversalAnswered = record.TranKind == TranKind::kReversal && record.QueueState == QueueState::kReplyReady;
+  if (record.JournalId != journalIdBefore || reversalAnswered) g_ReversalJournal.Remove(record.JournalId);
   idList->Release(workerId);
   return 0;
 }

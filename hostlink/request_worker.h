@@ -3,7 +3,8 @@
 // the record to the dial backup and waits for its outcome; lets the host reply be parsed into
 // the record; decides on a reversal after a transport failure; writes the record back to the
 // main queue by QueueId and releases its worker id. A financial record is in the reversal
-// journal from its sending until it is written back.
+// journal from its sending until it is written back; a reversal leaves it once written back
+// answered.
 //
 // Every function runs on the worker's own thread, with the worker's own copy of the record, its
 // own client and session. Shared objects (main queue, host list, pending reversals, parameter

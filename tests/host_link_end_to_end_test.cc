@@ -140,6 +140,29 @@ TEST_F(HostLinkTest, NoResponseIsReversedAndTheClientIsAnswered) {
   EXPECT_TRUE(QueuesDrain());
 }
 
+// A reversal the host answered leaves the journal with its write-back, before the reversal
+// worker next looks: a crash in between does not send it again after the restart.
+TEST_F(HostLinkTest, AnAnsweredReversalLeavesTheJournalWithItsWriteBack) {
+  StartService({"--fault", "transaction 1 noanswer"});
+  StartInterfaces();
+  reverser_.Stop();  // the test moves the reversal into the main queue and never finishes it
+  EXPECT_EQ(Code(RunOne(CreditSale())), "004003");
+  TransactionList pending;
+  ASSERT_TRUE(Eventually([&] {
+    g_PendingReversalQueue.Snapshot(pending);
+    return pending.size() == 1;
+  }));
+  CTransaction reversal = pending[0];
+  ASSERT_NE(reversal.JournalId, 0);
+  g_PendingReversalQueue.Remove(reversal.QueueId);
+  g_TransactionQueue.Add(reversal);
+  CTransaction answered;
+  ASSERT_TRUE(Eventually([&] {
+    return g_TransactionQueue.FindCopy(reversal.QueueId, answered) && answered.QueueState == QueueState::kReplyReady;
+  }));
+  EXPECT_TRUE(Eventually([] { return CReversalJournal().Recover().reversals.empty(); }, 2000));
+}
+
 TEST_F(HostLinkTest, KindsThatMoveNoMoneyAreNeverReversed) {
   StartService({"--fault", "transaction * noanswer"});
   StartInterfaces();
