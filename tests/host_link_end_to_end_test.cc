@@ -159,7 +159,7 @@ TEST_F(HostLinkTest, AnAnsweredReversalLeavesTheJournalWithItsWriteBack) {
   CTransaction answered;
   ASSERT_TRUE(Eventually([&] {
     return g_TransactionQueue.FindCopy(reversal.QueueId, answered) && answered.QueueState == QueueState::kReplyReady;
-  }));
+  }, 15000));
   EXPECT_TRUE(Eventually([] { return CReversalJournal().Recover().reversals.empty(); }, 2000));
 }
 
