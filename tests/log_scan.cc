@@ -4,6 +4,7 @@
 // the archive holds no log at all (then nothing was kept and nothing proven).
 //
 //   log_scan <archive folder>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
