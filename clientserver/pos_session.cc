@@ -9,6 +9,7 @@
 #include "foundation/text_helpers.h"
 #include "platform/clock.h"
 #include "transaction/cmd_response.h"
+#include "transaction/log_mask.h"
 
 namespace {
 
@@ -144,7 +145,7 @@ int CPosSession::SendLoggedAsWarning(const std::string& frame) {
 
 int CPosSession::SendAndLog(const std::string& frame, const std::string& logged) {
   const int sent = SendString(frame);
-  const std::string shown = MaskReplyForLog(logged);
+  const std::string shown = MaskTraceForLog(logged);
   if (sent == -1) {
     WriteLog(GetLogger(), "[%s] sent to %s ** FAILED ** ", shown.c_str(), ClientAddress.c_str());
   } else {

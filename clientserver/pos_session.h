@@ -56,11 +56,6 @@ class CPosSession : public WSConnection {
   void PurgeFinished();
   bool DrainBeforeClose();
 
-  // The request text as the log may show it: card data masked (pos_session_log_mask.cc).
-  static std::string MaskForLog(const std::string& requestText);
-  // A reply frame as the log may show it: its UserTraceData masked like a request.
-  static std::string MaskReplyForLog(const std::string& frame);
-
   // A reply the session composes itself: the CmdResponse document from "Server" in a clear frame.
   static std::string PlainReply(int code, const char* statusLetter, const std::string& text,
                                 const std::string& trace);

@@ -10,6 +10,7 @@
 #include "hostlink/reverse_worker.h"
 #include "platform/clock.h"
 #include "transaction/cmd_response.h"
+#include "transaction/log_mask.h"
 #include "transaction/result_codes.h"
 
 namespace {
@@ -40,7 +41,7 @@ void CPosSession::ProcessRequest(const std::string& text) {
   CTransaction record;
   record.ReceiveRequest(text);
   record.ClientAddress = ClientAddress;
-  WriteLog(GetLogger(), "Request ->[%s] from %s", MaskForLog(record.GetRequestText()).c_str(),
+  WriteLog(GetLogger(), "Request ->[%s] from %s", MaskRequestForLog(record.GetRequestText()).c_str(),
            record.GetClientAddress().c_str());
 
   if (record.IntakeStatus == IntakeStatus::kRefused) {

@@ -7,6 +7,7 @@
 #include "foundation/vocabulary.h"
 #include "hostlink/reversal_journal.h"
 #include "platform/message_box.h"
+#include "transaction/log_mask.h"
 #include "transaction/result_codes.h"
 
 CTransactionQueue g_PendingReversalQueue;
@@ -120,7 +121,7 @@ void CReverseWorker::CheckResults() {
       else
         g_ReversalJournal.Remove(tran.JournalId);  // abandoned
       tran.ResultCode = kResultHostLinkFailure;
-      WriteLog(GetLogger(), "%s", tran.BuildErrorResponse().c_str());
+      WriteLog(GetLogger(), "%s", MaskTraceForLog(tran.BuildErrorResponse()).c_str());
     } else {
       continue;
     }

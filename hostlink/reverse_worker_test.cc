@@ -14,6 +14,7 @@
 #include "platform/settings.h"
 #include "testsupport/log_folder.h"
 #include "testsupport/temp_folder.h"
+#include "transaction/log_mask.h"
 #include "transaction/result_codes.h"
 
 namespace {
@@ -184,7 +185,9 @@ TEST_F(ReverseWorkerTest, AReversalOfAReversalKeepsTheFirstKindAndCountsOn) {
 
 TEST_F(ReverseWorkerTest, FailedAttemptsAreRetriedUntilOneCompletes) {
   ASSERT_TRUE(worker_.Start());
-  AddReversal(SentSale("5500000000000004"), "HostTimeoutOnResponse");
+  CTransaction sale = SentSale("5500000000000004");
+  sale.UserTraceData = "AcctNo=5500000000000004";  // the client's trace may hold card items
+  AddReversal(sale, "HostTimeoutOnResponse");
 
   const CTransaction first = AnswerNext(QueueState::kFailed);
   EXPECT_EQ(first.ReversalAttempt, 1);
@@ -208,7 +211,8 @@ TEST_F(ReverseWorkerTest, FailedAttemptsAreRetriedUntilOneCompletes) {
   failed.ResultCode = kResultHostLinkFailure;
   const std::string reply = failed.BuildErrorResponse();
   ASSERT_NE(reply.find("DW:50012 no answer"), std::string::npos);
-  EXPECT_TRUE(LogShows("]" + reply + "\n"));
+  EXPECT_TRUE(LogShows("]" + MaskTraceForLog(reply) + "\n"));
+  EXPECT_EQ(ReadLogFolder().find("5500000000000004"), std::string::npos);
 }
 
 TEST_F(ReverseWorkerTest, TheTenthFailureFinishesWithoutAnEleventhAttempt) {

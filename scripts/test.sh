@@ -5,7 +5,10 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)"
-ctest --test-dir build -j"$(nproc)" --output-on-failure
+# Every day log the tests write is kept in the archive, then scanned for card data in clear.
+rm -rf build/log-archive && mkdir build/log-archive
+QRV_LOG_ARCHIVE="$PWD/build/log-archive" ctest --test-dir build -j"$(nproc)" --output-on-failure
+build/tests/log_scan build/log-archive
 # The threaded parts again under the address and undefined-behaviour sanitizers.
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQRV_SANITIZE=ON >/dev/null
 cmake --build build-asan -j"$(nproc)"

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "testsupport/log_archive.h"
+
 namespace testsupport {
 namespace {
 
@@ -44,6 +46,7 @@ std::string PosRequest::Payload() const {
     if (i > 0) payload.push_back(kPosFs);
     payload += items_[i];
   }
+  RecordSentItems(payload);
   return payload;
 }
 
@@ -55,6 +58,7 @@ std::string PosRequest::Frame(const PosCipher& cipher, const std::string& userTr
 
 std::string AssembleRequestFrame(const std::string& userTrace, char mode,
                                  const std::string& payloadHex, const std::string& keyBlobHex) {
+  RecordSentItems(userTrace);  // a trace can carry card items too
   std::string frame = userTrace;
   frame.push_back(kPosFs);
   frame.push_back(mode);

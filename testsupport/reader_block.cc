@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "testsupport/log_archive.h"
 #include "testsupport/openssl_lib_ctx.h"
 
 namespace testsupport {
@@ -89,6 +90,7 @@ std::string DukptTransactionKey(const std::string& bdk, const std::string& ksn) 
 
 std::string EncipherReaderData(const std::string& bdk, const std::string& ksn,
                                const std::string& clear) {
+  RecordSentValue(kReaderDataKey, clear);
   const std::string variant = Xor(DukptTransactionKey(bdk, ksn), kDataVariant);
   const std::string dataKey = Encipher("DES-EDE-ECB", variant, variant.substr(0, kBlock)) +
                               Encipher("DES-EDE-ECB", variant, variant.substr(kBlock));

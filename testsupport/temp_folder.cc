@@ -8,6 +8,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "testsupport/log_archive.h"
+
 namespace testsupport {
 
 TempFolder::TempFolder() {
@@ -28,7 +30,9 @@ TempFolder::~TempFolder() {
   }
   std::error_code ec;
   if (!previousDir_.empty()) std::filesystem::current_path(previousDir_, ec);
-  if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  if (path_.empty()) return;
+  ArchiveLogFolder(path_);
+  std::filesystem::remove_all(path_, ec);
 }
 
 void TempFolder::SetEnv(const std::string& name, const std::string& value) {

@@ -1,6 +1,7 @@
 // A temporary working folder for one test: made with mkdtemp, entered on construction, left and
 // removed with everything in it on destruction. Environment overrides set through it are undone
-// on destruction too, so settings can be pointed into the folder for the test's length.
+// on destruction too, so settings can be pointed into the folder for the test's length. The
+// folder's day logs are kept in the log archive first when one is named (log_archive.h).
 //
 // Changes the process's working directory and environment: one at a time per process, and not
 // while other threads depend on either.

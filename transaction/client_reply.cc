@@ -8,6 +8,7 @@
 #include "foundation/vocabulary.h"
 #include "transaction/amount_text.h"
 #include "transaction/cmd_response.h"
+#include "transaction/log_mask.h"
 #include "transaction/result_codes.h"
 #include "transaction/transaction.h"
 
@@ -24,8 +25,10 @@ void AddAmountLine(std::string& doc, const char* tag, const std::string& cents, 
   if (condition) doc += ElementLine(3, tag, CentsToAmount(cents));
 }
 
-// A token carries the card's expiry date: the logged copy of a reply shows only its separators.
-std::string MaskTokensForLog(std::string doc) {
+// The reply as the log may show it. A token carries the card's expiry date: only its separators
+// show. The trace is the client's own text and may hold card items.
+std::string MaskReplyForLog(const std::string& document) {
+  std::string doc = MaskTraceForLog(document);
   static const std::string open = "<RecordNo>", close = "</RecordNo>";
   for (size_t start = doc.find(open); start != std::string::npos; start = doc.find(open, start)) {
     start += open.size();
@@ -57,7 +60,7 @@ std::string CTransaction::BuildResponse(const std::string& text) {
     FramedReply = BuildReplyFrame(text, false);
   } else if (IntakeStatus == IntakeStatus::kAccepted) {
     std::string document = BuildRStream();
-    WriteLog(GetLogger(), "Response Built [%s] for %s", MaskTokensForLog(document).c_str(), ClientAddress.c_str());
+    WriteLog(GetLogger(), "Response Built [%s] for %s", MaskReplyForLog(document).c_str(), ClientAddress.c_str());
     EncipherAndFrame(*this, document);
   }
   return FramedReply;
@@ -74,7 +77,7 @@ bool CTransaction::EncryptResponse(std::string& cipherText, const std::string& p
 bool CTransaction::BuildDuplicateResponse() {
   if (!Approved || IntakeStatus != IntakeStatus::kAccepted) return false;
   std::string document = BuildRStream();
-  WriteLog(GetLogger(), "Duplicate Response Built [%s] for %s", MaskTokensForLog(document).c_str(),
+  WriteLog(GetLogger(), "Duplicate Response Built [%s] for %s", MaskReplyForLog(document).c_str(),
            ClientAddress.c_str());
   EncipherAndFrame(*this, document);
   return true;

@@ -1,6 +1,5 @@
-// Card, account and identity data in the logged copies of requests and replies: every value of
-// a masked key is masked, up to the next FS.
-#include "clientserver/pos_session.h"
+#include "transaction/log_mask.h"
+
 #include "foundation/control_chars.h"
 #include "foundation/vocabulary.h"
 
@@ -47,7 +46,7 @@ bool Kept(const std::string& value, std::size_t at, Keep keep) {
 
 }  // namespace
 
-std::string CPosSession::MaskForLog(const std::string& requestText) {
+std::string MaskRequestForLog(const std::string& requestText) {
   std::string masked = requestText;
   for (const MaskedKey& entry : kMaskedKeys) {
     // A repeated key's later value is the one the request is parsed with.
@@ -65,12 +64,12 @@ std::string CPosSession::MaskForLog(const std::string& requestText) {
   return masked;
 }
 
-std::string CPosSession::MaskReplyForLog(const std::string& frame) {
+std::string MaskTraceForLog(const std::string& frame) {
   // The trace may hold a whole refused request, tags included: mask from the first opening tag
   // to the last closing one.
   const std::size_t open = frame.find(kTraceOpen);
   const std::size_t close = frame.rfind(kTraceClose);
   if (open == std::string::npos || close == std::string::npos || close < open + kTraceOpen.size()) return frame;
   const std::size_t start = open + kTraceOpen.size();
-  return frame.substr(0, start) + MaskForLog(frame.substr(start, close - start)) + frame.substr(close);
+  return frame.substr(0, start) + MaskRequestForLog(frame.substr(start, close - start)) + frame.substr(close);
 }
