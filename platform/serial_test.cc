@@ -153,6 +153,37 @@ TEST_F(SerialLineTest, AFloodOverflowsTheReceiveQueueOnceAndAGoneModemDropsEvery
   EXPECT_EQ(line->StartWrite(&byte, 1), SerialWriteStart::kFailed);
 }
 
+TEST_F(SerialLineTest, AModemSwitchedOffAndOnAgainServesTheOpenLine) {
+  const uint8_t on = simwire::kDsr | simwire::kCts;
+  auto far = std::make_unique<SimFarEnd>(folder_.File("line.sock"), on);
+  auto line = OpenSim(*far);
+  ASSERT_TRUE(line);
+  far.reset();
+  uint32_t lines = MS_DSR_ON;
+  for (int i = 0; i < 500 && lines != 0; ++i) {
+    line->GetModemStatus(lines);
+    usleep(2000);
+  }
+  EXPECT_EQ(lines, 0u);
+
+  // Switched on again: the modem hears our lines and its own come back, on the same open line.
+  SimFarEnd again(folder_.File("line.sock"), on);
+  for (int i = 0; i < 500 && lines != (MS_DSR_ON | MS_CTS_ON); ++i) {
+    line->GetModemStatus(lines);
+    usleep(2000);
+  }
+  EXPECT_EQ(lines, MS_DSR_ON | MS_CTS_ON);
+  ASSERT_TRUE(again.Accept());
+  const uint8_t bytes[] = {'A', 'T'};
+  EXPECT_NE(line->StartWrite(bytes, sizeof bytes), SerialWriteStart::kFailed);
+  for (int i = 0; i < 100 && again.data.size() < 2; ++i) {
+    again.Pump(10);
+    line->GetModemStatus(lines);
+  }
+  EXPECT_EQ(again.data, "AT");
+  EXPECT_EQ(again.lines, simwire::kDtr | simwire::kRts);
+}
+
 TEST_F(SerialLineTest, WaitEventSeesCarrierAndEndsOnItsStopObject) {
   SimFarEnd far(folder_.File("line.sock"), 0);
   auto line = OpenSim(far);

@@ -1,8 +1,11 @@
 // The modem stand-in as a program: plays the modem and the dial-in host on a socket until it
-// is ended by a signal. Prints "SOCKET <path>" once it listens. The dial-in host's answers come
-// from the processor host stand-in: in-process, or its program on a loopback port.
+// is ended by a signal. Prints "SOCKET <path>" once it listens, then "REQUEST <n>" once it has
+// read the nth request frame and "HANGUP <n>" once the nth call has ended. The dial-in host's
+// answers come from the processor host stand-in: in-process, or its program on a loopback port.
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <thread>
 #include <unistd.h>
 
 #include "standins/modem/modem_standin.h"
@@ -32,7 +35,16 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, End);
   std::printf("SOCKET %s\n", socketPath.c_str());
   std::fflush(stdout);
-  while (!g_ended) pause();
+  size_t requests = 0;
+  int hangups = 0;
+  while (!g_ended) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const modem::ModemLog seen = standIn.Seen();
+    for (; requests < seen.requests.size(); ++requests) std::printf("REQUEST %zu\n", requests + 1);
+    const int ended = seen.calls - (seen.carrier ? 1 : 0);
+    for (; hangups < ended; ++hangups) std::printf("HANGUP %d\n", hangups + 1);
+    std::fflush(stdout);
+  }
   standIn.Stop();
   return 0;
 }

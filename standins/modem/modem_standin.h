@@ -72,7 +72,8 @@ class ModemStandIn {
   // Listens on the socket path (replacing a stale socket file); false when it cannot.
   bool Start(const std::string& socketPath);
   void Stop();
-  // Cuts the cable to the present computer: every line drops at its end.
+  // Cuts the cable to the present computer for good: every line drops at its end, and no
+  // computer connects again.
   void Disconnect();
 
   // A copy of what it has seen so far.
