@@ -5,7 +5,6 @@
 // The server's interfaces run in-process; every outside system is a real program.
 #include <signal.h>
 
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -255,6 +254,9 @@ INSTANTIATE_TEST_SUITE_P(
         InternetCase{"ProcessorStalled", System::kProcessor, Outage::kStalled, kHostTimeout, "HostTimeoutOnResponse"},
         // The other host takes the reversal and the next Sale.
         InternetCase{"TransportKilledFailsOver", System::kTransport, Outage::kKilled, kHostTimeout,
+                     "HostTimeoutOnResponse", 2},
+        // A stopped host still takes the connection but never finishes the handshake.
+        InternetCase{"TransportStalledFailsOver", System::kTransport, Outage::kStalled, kHostTimeout,
                      "HostTimeoutOnResponse", 2},
         // Once connected a failure is never handed to the dial backup; then no host accepts, and
         // the reversal and the next Sale go by modem.
