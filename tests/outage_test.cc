@@ -85,11 +85,12 @@ class OutageTest : public HostLinkTest {
     SetFixedDurationSpeedUpForTests(kOutageSpeedUp);
     recordFile_ = env_->Folder().File("outage" + std::to_string(++cases_) + ".rec");
     processor_ = std::make_unique<StandIn>(
-        PROCESSOR_HOST_PROGRAM, std::vector<std::string>{"--record", recordFile_, "--hold-first", kHoldMs}, "PORT ");
+        PROCESSOR_HOST_PROGRAM, std::vector<std::string>{"--record", recordFile_, "--hold-first", kHoldMs, "--print-requests"},
+        "PORT ");
     port_ = processor_->Start();
     ASSERT_FALSE(port_.empty());
     // Brought back on its port, without the hold.
-    processor_->Arguments() = {"--record", recordFile_, "--port", port_};
+    processor_->Arguments() = {"--record", recordFile_, "--port", port_, "--print-requests"};
   }
   void TearDown() override {
     HostLinkTest::TearDown();
@@ -140,7 +141,8 @@ class OutageTest : public HostLinkTest {
   void StartModem() {
     const std::string socket = env_->Folder().File("modem" + std::to_string(cases_) + ".sock");
     modem_ = std::make_unique<StandIn>(
-        MODEM_PROGRAM, std::vector<std::string>{"--socket", socket, "--processor-port", port_}, "SOCKET ");
+        MODEM_PROGRAM, std::vector<std::string>{"--socket", socket, "--processor-port", port_, "--print-events"},
+        "SOCKET ");
     ASSERT_FALSE(modem_->Start().empty());
     std::string error;
     ASSERT_TRUE(SaveSetting("serial.com3", "sim:" + socket, error)) << error;

@@ -1,6 +1,6 @@
 // processor_host: the processor host stand-in served over TCP on loopback. Prints "PORT <n>"
-// once it listens and "REQUEST <n>" as the nth request arrives, then serves until it is ended by
-// a signal.
+// once it listens (and with --print-requests "REQUEST <n>" as the nth request arrives), then
+// serves until it is ended by a signal.
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -16,11 +16,12 @@
 namespace {
 
 const char kUsage[] =
-    "usage: processor_host [--port N] [--record FILE] [--delay-ms N] [--hold-first N]\n"
+    "usage: processor_host [--port N] [--record FILE] [--delay-ms N] [--hold-first N] [--print-requests]\n"
     "  --port N       TCP port on 127.0.0.1 (default 0: a free one, printed)\n"
     "  --record FILE  append every approval, reversal and batch to FILE\n"
     "  --delay-ms N   wait N ms before every answer\n"
-    "  --hold-first N wait N ms more before the first answer\n";
+    "  --hold-first N wait N ms more before the first answer\n"
+    "  --print-requests  print REQUEST <n> as the nth request arrives (the reader must keep reading)\n";
 
 volatile std::sig_atomic_t g_quit = 0;
 
@@ -32,8 +33,13 @@ int main(int argc, char** argv) {
   processorhost::ProcessorOptions options;
   int port = 0;
   int holdFirstMs = 0;
+  bool printRequests = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (arg == "--print-requests") {
+      printRequests = true;
+      continue;
+    }
     if (i + 1 >= argc) {
       std::fputs(kUsage, stderr);
       return 1;
@@ -60,8 +66,10 @@ int main(int argc, char** argv) {
   processorhost::ProcessorHostServer server(
       [&](const std::string& request) {
         const int number = ++requests;
-        std::printf("REQUEST %d\n", number);
-        std::fflush(stdout);
+        if (printRequests) {
+          std::printf("REQUEST %d\n", number);
+          std::fflush(stdout);
+        }
         if (number == 1 && holdFirstMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(holdFirstMs));
         return answer(request);
       },
