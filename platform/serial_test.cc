@@ -36,6 +36,16 @@ class SerialLineTest : public SettingsFixture {
     return line;
   }
 
+  // The far end's lines once they read as wanted, or as they are after a second.
+  static uint32_t LinesOnceThey(SerialLine& line, uint32_t wanted) {
+    uint32_t lines = ~wanted;
+    for (int i = 0; i < 500 && lines != wanted; ++i) {
+      line.GetModemStatus(lines);
+      usleep(2000);
+    }
+    return lines;
+  }
+
   static std::string ReadAll(SerialLine& line) {
     uint8_t buffer[8192];
     const int n = line.Read(buffer, sizeof buffer);
@@ -143,14 +153,31 @@ TEST_F(SerialLineTest, AFloodOverflowsTheReceiveQueueOnceAndAGoneModemDropsEvery
   EXPECT_EQ(status.errors, 0u);
 
   far.Hangup();
-  uint32_t lines = MS_RLSD_ON;
-  for (int i = 0; i < 100 && lines != 0; ++i) {
-    line->GetModemStatus(lines);
-    usleep(2000);
-  }
-  EXPECT_EQ(lines, 0u);
+  EXPECT_EQ(LinesOnceThey(*line, 0), 0u);
   const uint8_t byte = 'a';
   EXPECT_EQ(line->StartWrite(&byte, 1), SerialWriteStart::kFailed);
+}
+
+TEST_F(SerialLineTest, AModemSwitchedOffAndOnAgainServesTheOpenLine) {
+  const uint8_t on = simwire::kDsr | simwire::kCts;
+  auto far = std::make_unique<SimFarEnd>(folder_.File("line.sock"), on);
+  auto line = OpenSim(*far);
+  ASSERT_TRUE(line);
+  far.reset();
+  EXPECT_EQ(LinesOnceThey(*line, 0), 0u);
+
+  // Switched on again: the modem hears our lines and its own come back, on the same open line.
+  SimFarEnd again(folder_.File("line.sock"), on);
+  EXPECT_EQ(LinesOnceThey(*line, MS_DSR_ON | MS_CTS_ON), MS_DSR_ON | MS_CTS_ON);
+  ASSERT_TRUE(again.Accept());
+  const uint8_t bytes[] = {'A', 'T'};
+  EXPECT_NE(line->StartWrite(bytes, sizeof bytes), SerialWriteStart::kFailed);
+  for (int i = 0; i < 100 && again.data.size() < 2; ++i) {
+    again.Pump(10);
+    ReadAll(*line);  // any call lets the line send
+  }
+  EXPECT_EQ(again.data, "AT");
+  EXPECT_EQ(again.lines, simwire::kDtr | simwire::kRts);
 }
 
 TEST_F(SerialLineTest, WaitEventSeesCarrierAndEndsOnItsStopObject) {

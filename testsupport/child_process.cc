@@ -54,9 +54,12 @@ std::string ChildProcess::WaitForLine(const std::string& prefix, int timeoutMs) 
   }
 }
 
+bool ChildProcess::Signal(int signal) { return pid_ > 0 && kill(pid_, signal) == 0; }
+
 int ChildProcess::Stop() {
   if (pid_ <= 0) return -1;
   kill(pid_, SIGTERM);
+  kill(pid_, SIGCONT);
   int status = 0;
   const pid_t waited = waitpid(pid_, &status, 0);
   pid_ = -1;

@@ -1,6 +1,7 @@
 // A program run by a test as a child process, for the stand-ins: started with its arguments,
 // its standard output read line by line (the stand-ins print "PORT <n>" and the like once they
-// are ready), ended with SIGTERM and waited for on destruction.
+// are ready), ended with SIGTERM and waited for on destruction. A test may kill it or stop and
+// continue it with Signal.
 //
 // Used by one thread.
 #pragma once
@@ -24,7 +25,10 @@ class ChildProcess {
   // Reads lines until one starts with the prefix and answers the rest of that line; "" when the
   // output ended or the time ran out first.
   std::string WaitForLine(const std::string& prefix, int timeoutMs = 10000);
-  // Ends the program (SIGTERM) and answers its exit status; -1 when it could not be waited for.
+  // Sends the signal (SIGKILL, SIGSTOP, SIGCONT ...); false when there is no program.
+  bool Signal(int signal);
+  // Ends the program (SIGTERM, and SIGCONT for a stopped one) and answers its exit status; -1
+  // when it could not be waited for.
   int Stop();
 
  private:

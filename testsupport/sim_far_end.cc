@@ -37,7 +37,6 @@ SimFarEnd::~SimFarEnd() {
     acceptor_.join();
   }
   Hangup();
-  if (listenFd_ >= 0) close(listenFd_);
 }
 
 bool SimFarEnd::Accept() {
@@ -78,6 +77,8 @@ void SimFarEnd::Pump(int ms) {
 void SimFarEnd::Hangup() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
+  if (listenFd_ >= 0) close(listenFd_);
+  listenFd_ = -1;
 }
 
 }  // namespace testsupport

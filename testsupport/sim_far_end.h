@@ -27,7 +27,7 @@ class SimFarEnd {
   void SendData(const std::string& bytes);
   // Takes in what arrives during the time.
   void Pump(int ms);
-  // Cuts the cable.
+  // Cuts the cable for good: nothing listens on the socket any more.
   void Hangup();
 
   std::string data;        // data bytes received so far

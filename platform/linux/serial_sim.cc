@@ -14,9 +14,35 @@
 
 namespace {
 
+// A connection to the far end on the socket path, non-blocking so that a far end that takes no
+// connection cannot hold the caller up; -1 with the reason when there is none.
+int ConnectFarEnd(const std::string& socketPath, std::string& errorText) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (socketPath.empty() || socketPath.size() >= sizeof address.sun_path) {
+    errorText = "Unusable socket path for a simulated line: " + socketPath;
+    return -1;
+  }
+  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) {
+    errorText = std::strerror(errno);
+    return -1;
+  }
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    errorText = socketPath + ": " + std::strerror(errno);
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// How often a line whose modem is switched off looks whether it is on again.
+constexpr auto kReconnectEvery = std::chrono::milliseconds(100);
+
 class SimulatedLine : public SerialLine {
  public:
-  explicit SimulatedLine(int fd) : fd_(fd) {}
+  SimulatedLine(int fd, std::string socketPath) : fd_(fd), socketPath_(std::move(socketPath)) {}
 
   // The modem tells its lines as soon as it takes the connection; until then they read as off.
   void AwaitFirstLines(int timeoutMs) {
@@ -30,7 +56,9 @@ class SimulatedLine : public SerialLine {
       PumpLocked();
     }
   }
-  ~SimulatedLine() override { close(fd_); }
+  ~SimulatedLine() override {
+    if (fd_ >= 0) close(fd_);
+  }
 
   bool Apply(const SerialSettings& settings) override {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -109,8 +137,10 @@ class SimulatedLine : public SerialLine {
   }
 
   // Takes in what has arrived and sends what may go. A far end that has gone is a modem
-  // switched off: every line drops and nothing more is sent.
+  // switched off: every line drops and nothing is sent until something listens on the path
+  // again, the modem switched back on, which then hears our lines as a cable would tell them.
   void PumpLocked() {
+    if (dead_) Reconnect();
     while (!dead_) {
       uint8_t buffer[4096];
       const ssize_t n = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
@@ -155,11 +185,28 @@ class SimulatedLine : public SerialLine {
     farLines_ = 0;
     out_.clear();
     wire_.clear();
+    close(fd_);
+    fd_ = -1;
+    lastAttempt_ = std::chrono::steady_clock::now();
   }
 
-  const int fd_;
+  void Reconnect() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastAttempt_ < kReconnectEvery) return;
+    lastAttempt_ = now;
+    std::string ignored;
+    fd_ = ConnectFarEnd(socketPath_, ignored);
+    if (fd_ < 0) return;
+    dead_ = false;
+    decoder_ = simwire::Decoder();
+    simwire::AppendLines(wire_, ourLines_);
+  }
+
+  int fd_;  // -1 while the far end is gone
+  const std::string socketPath_;
+  std::chrono::steady_clock::time_point lastAttempt_;
   std::mutex mutex_;
-  simwire::Decoder decoder_;  // the members below are guarded by mutex_
+  simwire::Decoder decoder_;  // the members above and below are guarded by mutex_
   std::string rx_;    // receive queue
   std::string out_;   // data waiting for CTS
   std::string wire_;  // encoded messages the socket has not taken yet
@@ -178,25 +225,9 @@ constexpr int kFirstLinesMs = 10000;
 }  // namespace
 
 std::unique_ptr<SerialLine> OpenSimulatedLine(const std::string& socketPath, std::string& errorText) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (socketPath.empty() || socketPath.size() >= sizeof address.sun_path) {
-    errorText = "Unusable socket path for a simulated line: " + socketPath;
-    return nullptr;
-  }
-  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
-  // Non-blocking, so a far end that takes no connection cannot hold the opener up.
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) {
-    errorText = std::strerror(errno);
-    return nullptr;
-  }
-  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    errorText = socketPath + ": " + std::strerror(errno);
-    close(fd);
-    return nullptr;
-  }
-  auto line = std::make_unique<SimulatedLine>(fd);
+  const int fd = ConnectFarEnd(socketPath, errorText);
+  if (fd < 0) return nullptr;
+  auto line = std::make_unique<SimulatedLine>(fd, socketPath);
   line->AwaitFirstLines(kFirstLinesMs);
   return line;
 }

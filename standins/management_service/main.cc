@@ -23,9 +23,9 @@ std::string Printable(const std::string& body) {
 }
 
 const char kUsage[] =
-    "usage: management_service [--param N=VALUE]... [--params FILE] [--fault NAME[=ARG]]\n"
+    "usage: management_service [--param N=VALUE]... [--params FILE] [--fault NAME[=ARG]] [--fault-connections N]\n"
     "                          [--challenge HEX] [--primary ADDRESS] [--primary-mode refuse|close|silent]\n"
-    "                          [--silence MS] [--cert FILE --key FILE | --cert-dir DIR]\n";
+    "                          [--silence MS] [--port N] [--cert FILE --key FILE | --cert-dir DIR]\n";
 
 }  // namespace
 

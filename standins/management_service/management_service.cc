@@ -45,6 +45,7 @@ ManagementService::~ManagementService() { Stop(); }
 bool ManagementService::Start(std::string& error) {
   testsupport::TlsServerOptions tls;
   tls.cert = options_.cert;
+  tls.port = options_.port;
   server_ = std::make_unique<testsupport::TlsTestServer>(tls);
   if (!server_->Ok()) {
     error = "cannot listen: " + server_->LastError();
@@ -109,6 +110,9 @@ void ManagementService::ServeLoop() {
   while (!stopping_) {
     std::unique_ptr<testsupport::TlsTestConnection> connection = server_->Accept(kAcceptMs);
     if (connection == nullptr) continue;
+    const bool faulty = options_.faultConnections < 0 || served_ < options_.faultConnections;
+    fault_ = faulty ? options_.fault : Fault::kNone;
+    ++served_;
     Exchange exchange;
     Serve(*connection, exchange);
     exchange.closeNotify = connection->ReceivedCloseNotify();
@@ -137,10 +141,10 @@ void ManagementService::PrimaryLoop() {
 }
 
 void ManagementService::Serve(testsupport::TlsTestConnection& connection, Exchange& exchange) {
-  if (options_.fault == Fault::kSilentChallenge) {
+  if (fault_ == Fault::kSilentChallenge) {
     KeepSilent();
   } else {
-    exchange.challenge = options_.fault == Fault::kEmptyChallenge
+    exchange.challenge = fault_ == Fault::kEmptyChallenge
                              ? ""
                              : (options_.challenge.empty() ? MakeChallenge() : options_.challenge);
     if (!connection.Write(FrameServiceMessage(exchange.challenge))) return;
@@ -156,12 +160,12 @@ void ManagementService::Serve(testsupport::TlsTestConnection& connection, Exchan
     replied = true;
     const std::string answer = AnswerChallenge(exchange.challenge);
     exchange.responseAccepted = !answer.empty() && ParseRequestItems(body)["CR"] == answer;
-    if (options_.fault == Fault::kSilentReply) {
+    if (fault_ == Fault::kSilentReply) {
       KeepSilent();
       continue;
     }
     SendReply(connection, exchange);
-    if (options_.fault == Fault::kCutReply) return;
+    if (fault_ == Fault::kCutReply) return;
   }
 }
 
@@ -169,7 +173,7 @@ void ManagementService::SendReply(testsupport::TlsTestConnection& connection, co
   const std::string body =
       BuildReplyBody(options_, ParseRequestItems(exchange.messages.back())["CC"], exchange.responseAccepted);
   std::string message = FrameServiceMessage(body);
-  switch (options_.fault) {
+  switch (fault_) {
     case Fault::kWrongLength:
       message = "Content-Length: " + std::to_string(options_.faultNumber) + "\r\n\r\n" + body;
       break;

@@ -68,6 +68,9 @@ class ManagementService {
   uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};
   std::thread serveThread_;
+  // The serve thread's own: the fault of the present connection, the connections served.
+  Fault fault_ = Fault::kNone;
+  int served_ = 0;
   std::thread primaryThread_;
 
   mutable std::mutex lock_;

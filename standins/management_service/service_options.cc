@@ -117,6 +117,10 @@ bool ParseServiceArgs(int argc, char** argv, ServiceOptions& options, std::strin
       }
     } else if (flag == "--silence" && ParseNumber(value, number) && number >= 0) {
       options.silenceMs = static_cast<uint32_t>(number);
+    } else if (flag == "--fault-connections" && ParseNumber(value, number) && number >= 0) {
+      options.faultConnections = static_cast<int>(number);
+    } else if (flag == "--port" && ParseNumber(value, number) && number >= 0 && number <= 65535) {
+      options.port = static_cast<uint16_t>(number);
     } else {
       error = "unknown flag or bad value: " + flag + " " + value;
       return false;

@@ -50,12 +50,14 @@ struct ServiceOptions {
   Fault fault = Fault::kNone;
   int faultNumber = -1;    // the N of the fault, -1 when none was given
   std::string faultText;   // the text of a refusal
+  int faultConnections = -1;  // the fault plays on this many first connections; -1: on all
   uint32_t silenceMs = 15000;
+  uint16_t port = 0;  // 0: a free one
 };
 
 // Reads "--param N=VALUE", "--params FILE" (one N=VALUE a line, '#' comments), "--fault NAME[=ARG]",
 // "--challenge TEXT", "--primary ADDRESS", "--primary-mode refuse|close|silent",
-// "--silence MS", "--cert FILE", "--key FILE", "--cert-dir DIR". False with the reason in error.
+// "--fault-connections N", "--silence MS", "--port N", "--cert FILE", "--key FILE", "--cert-dir DIR". False with the reason in error.
 bool ParseServiceArgs(int argc, char** argv, ServiceOptions& options, std::string& error);
 
 }  // namespace mgmtservice

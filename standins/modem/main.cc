@@ -1,8 +1,12 @@
 // The modem stand-in as a program: plays the modem and the dial-in host on a socket until it
-// is ended by a signal. Prints "SOCKET <path>" once it listens. The dial-in host's answers come
-// from the processor host stand-in: in-process, or its program on a loopback port.
+// is ended by a signal. Prints "SOCKET <path>" once it listens; with --print-events also
+// "REQUEST <n>" once it has read the nth request frame and "HANGUP <n>" once the nth call has
+// ended (a reader must then keep reading, or the program blocks on its output). The dial-in host's
+// answers come from the processor host stand-in: in-process, or its program on a loopback port.
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <thread>
 #include <unistd.h>
 
 #include "standins/modem/modem_standin.h"
@@ -17,7 +21,8 @@ int main(int argc, char** argv) {
   modem::ModemOptions options;
   std::string socketPath, error;
   int processorPort = 0;
-  if (!modem::ParseModemArguments(argc, argv, options, socketPath, processorPort, error)) {
+  bool printEvents = false;
+  if (!modem::ParseModemArguments(argc, argv, options, socketPath, processorPort, printEvents, error)) {
     std::fprintf(stderr, "modem: %s\n", error.c_str());
     return 1;
   }
@@ -32,7 +37,17 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, End);
   std::printf("SOCKET %s\n", socketPath.c_str());
   std::fflush(stdout);
-  while (!g_ended) pause();
+  size_t requests = 0;
+  int hangups = 0;
+  while (!g_ended && !printEvents) pause();
+  while (!g_ended) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const modem::ModemLog seen = standIn.Seen();
+    for (; requests < seen.requests.size(); ++requests) std::printf("REQUEST %zu\n", requests + 1);
+    const int ended = seen.calls - (seen.carrier ? 1 : 0);
+    for (; hangups < ended; ++hangups) std::printf("HANGUP %d\n", hangups + 1);
+    std::fflush(stdout);
+  }
   standIn.Stop();
   return 0;
 }

@@ -39,10 +39,11 @@ bool Count(const char* text, int& count) {
 }  // namespace
 
 bool ParseModemArguments(int argc, char** argv, ModemOptions& options, std::string& socketPath,
-                         int& processorPort, std::string& error) {
+                         int& processorPort, bool& printEvents, std::string& error) {
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
-    bool known = false;
+    bool known = flag == "--print-events";
+    if (known) printEvents = true;
     for (const Switch& s : kSwitches) {
       if (flag == s.flag) {
         options.*s.member = true;

@@ -336,6 +336,11 @@ void ModemStandIn::Loop() {
     Serve(fd);
     close(fd);
     Note([](ModemLog& log) { log.carrier = false; });
+    if (disconnect_) {
+      // A cut cable stays cut: no computer reaches this modem again.
+      close(listenFd_);
+      listenFd_ = -1;
+    }
   }
 }
 

@@ -58,9 +58,10 @@ struct ModemLog {
 using HostResponder = std::function<std::optional<std::string>(const std::string& request)>;
 
 // Reads the program's flags (see the README); false with the reason for a bad one.
-// processorPort: the processor host program's TCP port on loopback, 0 for the host in-process.
+// processorPort: the processor host program's TCP port on loopback, 0 for the host in-process;
+// printEvents: "--print-events", the program tells its requests and hang-ups.
 bool ParseModemArguments(int argc, char** argv, ModemOptions& options, std::string& socketPath,
-                         int& processorPort, std::string& error);
+                         int& processorPort, bool& printEvents, std::string& error);
 
 class ModemStandIn {
  public:
@@ -72,7 +73,8 @@ class ModemStandIn {
   // Listens on the socket path (replacing a stale socket file); false when it cannot.
   bool Start(const std::string& socketPath);
   void Stop();
-  // Cuts the cable to the present computer: every line drops at its end.
+  // Cuts the cable to the present computer for good: every line drops at its end, and no
+  // computer connects again.
   void Disconnect();
 
   // A copy of what it has seen so far.
