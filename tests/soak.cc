@@ -192,24 +192,28 @@ int main(int argc, char** argv) {
   // The Internet is down from 40% of the run for the modem's share.
   const auto cutAt = start + std::chrono::seconds(seconds) * 2 / 5;
   const auto restoreAt = cutAt + std::chrono::seconds(seconds) * modemPercent / 100;
-  bool cut = false, restored = modemPercent == 0;
+  bool cut = false, restored = modemPercent == 0, internetBack = true;
   std::vector<std::thread> threads;
   for (int i = 0; i < clients; ++i) {
     threads.emplace_back(RunClient, server.Port(), 1000u + i, deadline, std::ref(figures));
   }
   long peakRss = 0;
   std::string rssSeries;
-  for (int tick = 1; Clock::now() < deadline; ++tick) {
+  for (auto sampleAt = start + std::chrono::seconds(kRssSampleSeconds); Clock::now() < deadline;) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const long rss = StatusKiB(server.Pid(), "VmRSS:");
     peakRss = std::max(peakRss, rss);
-    if (tick % kRssSampleSeconds == 0) rssSeries += " " + std::to_string(rss / 1024);
-    if (!cut && Clock::now() >= cutAt && !restored) {
+    if (Clock::now() >= sampleAt) {
+      rssSeries += " " + std::to_string(rss / 1024);
+      sampleAt += std::chrono::seconds(kRssSampleSeconds);
+    }
+    if (!cut && !restored && Clock::now() >= cutAt) {
       server.CutInternet();
       cut = true;
     }
     if (cut && !restored && Clock::now() >= restoreAt) {
-      if (!server.EndOutage()) std::fprintf(stderr, "soak: the transport service did not come back\n");
+      internetBack = server.EndOutage();
+      if (!internetBack) std::fprintf(stderr, "soak: the transport service did not come back\n");
       restored = true;
     }
   }
@@ -261,7 +265,8 @@ int main(int argc, char** argv) {
   }
   std::printf("log %zu bytes scanned for card data: %d found\n", log.size(), leaks);
   const bool dialed = modemPercent == 0 || modem.requests.size() > 0;
-  const bool ok = leaks == 0 && figures.unanswered == 0 && figures.extraFrames == 0 && balance.Holds() && dialed;
+  const bool ok = leaks == 0 && figures.unanswered == 0 && figures.extraFrames == 0 && balance.Holds() && dialed &&
+                  internetBack;
   std::printf("%s\n", ok ? "soak: every request answered once, the approvals balance" : "soak: FAILED");
   return ok ? 0 : 1;
 }
