@@ -1,14 +1,15 @@
 // The server's interfaces in the window's order (crypto, parameters, security interface,
 // reversal worker, host processing interface, the dial backup when the transport method is 1 or
 // 2, POS server on the port given), from the working directory and settings of its
-// environment; prints "PORT <n>" once the POS server listens and
-// runs until it is killed. The crash tests kill it with SIGKILL mid-exchange.
+// environment; prints "PORT <n>" once the POS server listens and runs until it is killed. The
+// crash tests kill it with SIGKILL mid-exchange.
 //
 //   host_link_server PORT
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "clientserver/pos_server.h"
 #include "config/parameter_store.h"
