@@ -70,11 +70,17 @@ TEST_F(ProcessorHostTest, CreditOutcomesFollowTheAmount) {
   EXPECT_TRUE(partial.Approved);
   EXPECT_EQ(partial.Authorize, "511");
 
+  // Without the client's leave a real host approves in full or declines, never partially.
+  CTransaction notAllowed = Record(PaymentKind::kCredit, TranKind::kSale, "1023");
+  ASSERT_TRUE(Exchange(notAllowed));
+  EXPECT_TRUE(notAllowed.Approved);
+  EXPECT_EQ(notAllowed.Authorize, "1023");
+
   CTransaction silent = Record(PaymentKind::kCredit, TranKind::kSale, "1099");
   EXPECT_FALSE(Exchange(silent));
 
   const std::vector<HostEvent> events = host_.Events();
-  ASSERT_EQ(events.size(), 2u);
+  ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events[0].kind, "APPROVAL");
   EXPECT_EQ(events[0].ids, "123456789");
   EXPECT_EQ(events[0].reference, approved.StanText);
@@ -82,7 +88,8 @@ TEST_F(ProcessorHostTest, CreditOutcomesFollowTheAmount) {
   EXPECT_EQ(events[0].authCode, approved.ReplyAuthCode);
   EXPECT_EQ(events[1].kind, "PARTIAL");
   EXPECT_EQ(events[1].cents, 511);
-  EXPECT_EQ(host_.OpenApprovedCents(), 1511);
+  EXPECT_EQ(events[2].kind, "APPROVAL");
+  EXPECT_EQ(host_.OpenApprovedCents(), 2534);
 }
 
 TEST_F(ProcessorHostTest, TokensBalancesAndVerificationResults) {

@@ -1,22 +1,24 @@
-// Soak: POS clients send credit Sales and Returns, debit and EBT Sales through the server program
-// (host_link_server) to the stand-ins for a while, the transport service faulting a share of the
-// exchanges (delays past the exchange budget, no answers, drops, HTTP errors, reversing return
-// codes). Then it checks that every request got exactly one reply, that every approval the
-// processor host gave and the POS never received was reversed (and no received one was), and
-// that the daily log holds none of the card data sent, and prints the figures. Exit status 0 when
-// all holds.
+// Soak: POS clients send credit Sales (some allowing a partial approval) and Returns, debit and
+// EBT Sales through the server program to the stand-ins for a while, the transport service
+// faulting a share of the exchanges (delays past the exchange budget, no answers, drops, HTTP
+// errors, reversing return codes). For a stretch in the middle of the run the transport service
+// is down, so the records go out through the modem on a simulated line instead; at its end the
+// modem goes, and the Internet comes back. Then it checks
+// that every request got exactly one reply, that every approval the processor host gave and the
+// POS never received was reversed (and no received one was), that the amounts the POS saw
+// approved are the ones the processor host approved, and that the daily log holds none of the
+// card data sent, and prints the figures. Exit status 0 when all holds.
 //
 //   soak [--clients 200] [--seconds 600] [--fault-percent 1]   (each of the five faults)
 //        [--fault LINE ...]                                      (fault script lines instead)
-#include <signal.h>
-
+//        [--modem-percent 10]                                    (share of the run on the modem; 0: none)
+//        [--server window|interfaces]                            (qrv_server, or host_link_server)
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -26,8 +28,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/host_link_children.h"
 #include "tests/host_link_fixture.h"
+#include "tests/soak_server.h"
 #include "testsupport/log_folder.h"
 #include "testsupport/temp_folder.h"
 
@@ -36,23 +38,35 @@ namespace {
 using namespace hostlink_test;
 using Clock = std::chrono::steady_clock;
 
-constexpr uint32_t kFinalReplyWaitMs = 120000;
+// Longer than a record can wait behind the others on the one modem line.
+constexpr uint32_t kFinalReplyWaitMs = 600000;
+// Longer than a reversal's exchange budget, so a reversal still waiting for its answer is not
+// taken for a settled one.
+constexpr auto kSettledAfter = std::chrono::seconds(60);
+constexpr int kRssSampleSeconds = 30;
 
 struct Figures {
   std::mutex lock;
-  std::vector<double> latencyMs;           // guarded by lock
-  std::set<std::string> receivedApprovals;  // auth codes the POS saw; guarded by lock
-  std::atomic<long> requests{0}, replies{0}, unanswered{0}, extraFrames{0}, logins{0};
+  std::vector<double> latencyMs;                  // guarded by lock
+  std::map<std::string, long long> receivedCents;  // approved cents the POS saw, by auth code; guarded by lock
+  std::atomic<long> requests{0}, replies{0}, unanswered{0}, extraFrames{0}, logins{0}, partials{0};
 };
 
+long long Cents(const std::string& amount) {
+  const size_t dot = amount.find('.');
+  if (dot == std::string::npos) return std::atoll(amount.c_str()) * 100;
+  const std::string fraction = (amount.substr(dot + 1) + "00").substr(0, 2);
+  return std::atoll(amount.substr(0, dot).c_str()) * 100 + std::atoll(fraction.c_str());
+}
+
 PosRequest Pick(std::mt19937& random) {
-  int cents = std::uniform_int_distribution<int>(100, 9999)(random);
-  // The processor host gives a partial approval to amounts ending in 23 whether or not the
-  // request allows one; these requests do not, and a real host would not.
-  if (cents % 100 == 23) ++cents;
+  const int cents = std::uniform_int_distribution<int>(100, 9999)(random);
   const std::string amount = std::to_string(cents / 100) + "." + std::to_string(100 + cents % 100).substr(1);
   switch (random() % 4) {
-    case 0: return CreditSale(amount);
+    case 0: {
+      PosRequest sale = CreditSale(amount);
+      return random() % 2 == 0 ? sale : sale.Set("PartialAuth", "Allow");
+    }
     case 1: return CreditReturn().Set("Purchase", amount);
     case 2: return DebitSale(amount);
     default: return EbtFoodSale().Set("Purchase", amount);
@@ -71,7 +85,8 @@ void RunClient(int port, unsigned seed, Clock::time_point deadline, Figures& fig
     while (Clock::now() < deadline) {
       const auto start = Clock::now();
       ++figures.requests;
-      if (!client.SendRequest(Pick(random))) break;
+      const PosRequest request = Pick(random);
+      if (!client.SendRequest(request)) break;
       PosReply reply = client.NextReply(kFinalReplyWaitMs);
       if (reply.ok && Text(reply).rfind("Queued:", 0) == 0) reply = client.NextReply(kFinalReplyWaitMs);
       if (!reply.ok) {
@@ -80,17 +95,19 @@ void RunClient(int port, unsigned seed, Clock::time_point deadline, Figures& fig
       }
       ++figures.replies;
       const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+      // Full and partial approvals carry the host's approval code and the amount approved.
+      const std::string authCode = reply.Value("TranResponse/AuthCode");
+      const long long approved = Cents(reply.Value("TranResponse/Amount/Authorize"));
+      if (!authCode.empty() && approved < Cents(reply.Value("TranResponse/Amount/Purchase"))) ++figures.partials;
       std::lock_guard guard(figures.lock);
       figures.latencyMs.push_back(ms);
-      // Full and partial approvals carry the host's approval code.
-      const std::string authCode = reply.Value("TranResponse/AuthCode");
-      if (!authCode.empty()) figures.receivedApprovals.insert(authCode);
+      if (!authCode.empty()) figures.receivedCents[authCode] = approved;
     }
     if (!client.NextFrame(0).empty()) ++figures.extraFrames;
   }
 }
 
-long RssKiB(pid_t pid, const char* field) {
+long StatusKiB(pid_t pid, const char* field) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);) {
     if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
@@ -98,11 +115,50 @@ long RssKiB(pid_t pid, const char* field) {
   return 0;
 }
 
-int Option(int argc, char** argv, const std::string& name, int fallback) {
+std::string Option(int argc, char** argv, const std::string& name, const std::string& fallback) {
   for (int i = 1; i + 1 < argc; ++i) {
-    if (argv[i] == name) return std::atoi(argv[i + 1]);
+    if (argv[i] == name) return argv[i + 1];
   }
   return fallback;
+}
+int Option(int argc, char** argv, const std::string& name, int fallback) {
+  return std::atoi(Option(argc, argv, name, std::to_string(fallback)).c_str());
+}
+
+// What the processor host recorded against what the POS clients saw.
+struct Balance {
+  int hostApprovals = 0, hostPartials = 0, hostReversals = 0;
+  int notReversed = 0, wronglyReversed = 0, amountsDiffer = 0;
+  long long hostOpenCents = 0, posCents = 0;
+
+  bool Holds() const {
+    return notReversed == 0 && wronglyReversed == 0 && amountsDiffer == 0 && hostOpenCents == posCents;
+  }
+};
+
+Balance Reckon(const std::vector<processorhost::HostEvent>& record, const std::map<std::string, long long>& received) {
+  Balance balance;
+  std::map<std::string, int> reversalsByReference;
+  for (const auto& event : record) {
+    if (event.kind == "REVERSAL") ++balance.hostReversals, ++reversalsByReference[event.reference];
+  }
+  for (const auto& [authCode, cents] : received) balance.posCents += cents;
+  for (const auto& event : record) {
+    if (event.kind != "APPROVAL" && event.kind != "PARTIAL") continue;
+    ++balance.hostApprovals;
+    balance.hostPartials += event.kind == "PARTIAL";
+    const auto seen = received.find(event.authCode);
+    const bool reversed = reversalsByReference[event.reference] > 0;
+    if (seen == received.end() && !reversed && balance.notReversed < 10) {
+      std::fprintf(stderr, "not reversed: %s ref %s code %c cents %lld auth %s\n", event.kind.c_str(),
+                   event.reference.c_str(), event.tranCode, event.cents, event.authCode.c_str());
+    }
+    balance.notReversed += seen == received.end() && !reversed;
+    balance.wronglyReversed += seen != received.end() && reversed;
+    balance.amountsDiffer += seen != received.end() && seen->second != event.cents;
+    if (!reversed) balance.hostOpenCents += event.cents;
+  }
+  return balance;
 }
 
 }  // namespace
@@ -111,12 +167,13 @@ int main(int argc, char** argv) {
   const int clients = Option(argc, argv, "--clients", 200);
   const int seconds = Option(argc, argv, "--seconds", 600);
   const std::string share = std::to_string(Option(argc, argv, "--fault-percent", 1)) + "%";
+  const int modemPercent = std::clamp(Option(argc, argv, "--modem-percent", 10), 0, 50);
+  const std::string serverKind = Option(argc, argv, "--server", "window");
+  if (serverKind != "window" && serverKind != "interfaces") {
+    std::fprintf(stderr, "soak: --server is window or interfaces\n");
+    return 2;
+  }
 
-  testsupport::TempFolder folder;
-  folder.SetEnv("QRV_CONFIG_DIR", folder.File("config"));
-  folder.SetEnv("XDG_DATA_HOME", folder.File("data"));
-  std::filesystem::create_directory(folder.File("QUORVEL_LOGS"));
-  ReloadSettings();
   std::vector<std::string> faults;
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::string(argv[i]) == "--fault") faults.insert(faults.end(), {"--fault", argv[i + 1]});
@@ -125,78 +182,77 @@ int main(int argc, char** argv) {
     for (const char* fault : {"delay 40000", "noanswer", "drop", "http 500", "returncode 205"})
       faults.insert(faults.end(), {"--fault", "transaction " + share + " " + fault});
   }
-  OutsideSystems outside(folder.File("processor.rec"), folder.File("ca"));
-  if (!outside.Start({}, faults)) {
-    std::fprintf(stderr, "soak: the stand-ins did not start\n");
-    return 2;
-  }
-  const int port = posclient::PickFreePort();
-  testsupport::ChildProcess server(HOST_LINK_SERVER_PROGRAM, {std::to_string(port)});
-  if (server.WaitForLine("PORT ", 30000).empty()) {
-    std::fprintf(stderr, "soak: the server did not start\n");
-    return 2;
-  }
+  testsupport::TempFolder folder;
+  SoakServer server(folder, serverKind == "window", modemPercent > 0);
+  if (!server.Start(faults)) return 2;
 
   Figures figures;
   const auto start = Clock::now();
   const auto deadline = start + std::chrono::seconds(seconds);
+  // The Internet is down from 40% of the run for the modem's share.
+  const auto cutAt = start + std::chrono::seconds(seconds) * 2 / 5;
+  const auto restoreAt = cutAt + std::chrono::seconds(seconds) * modemPercent / 100;
+  bool cut = false, restored = modemPercent == 0, internetBack = true;
   std::vector<std::thread> threads;
-  for (int i = 0; i < clients; ++i) threads.emplace_back(RunClient, port, 1000u + i, deadline, std::ref(figures));
-  long warmRss = 0, peakRss = 0;
-  std::string rssSeries;  // every tenth of the run
-  for (int tick = 1; Clock::now() < deadline; ++tick) {
+  for (int i = 0; i < clients; ++i) {
+    threads.emplace_back(RunClient, server.Port(), 1000u + i, deadline, std::ref(figures));
+  }
+  long peakRss = 0;
+  std::string rssSeries;
+  for (auto sampleAt = start + std::chrono::seconds(kRssSampleSeconds); Clock::now() < deadline;) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    const long rss = RssKiB(server.Pid(), "VmRSS:");
+    const long rss = StatusKiB(server.Pid(), "VmRSS:");
     peakRss = std::max(peakRss, rss);
-    if (tick % std::max(1, seconds / 10) == 0) rssSeries += " " + std::to_string(rss / 1024);
-    if (warmRss == 0 && Clock::now() - start > std::chrono::seconds(seconds) / 10) warmRss = rss;
+    if (Clock::now() >= sampleAt) {
+      rssSeries += " " + std::to_string(rss / 1024);
+      sampleAt += std::chrono::seconds(kRssSampleSeconds);
+    }
+    if (!cut && !restored && Clock::now() >= cutAt) {
+      server.CutInternet();
+      cut = true;
+    }
+    if (cut && !restored && Clock::now() >= restoreAt) {
+      internetBack = server.EndOutage();
+      if (!internetBack) std::fprintf(stderr, "soak: the transport service did not come back\n");
+      restored = true;
+    }
   }
   for (auto& thread : threads) thread.join();
-  const long endRss = RssKiB(server.Pid(), "VmRSS:");
+  const long endRss = StatusKiB(server.Pid(), "VmRSS:");
 
-  // The reversals settle: nothing new at the processor host for 10 s (at most 5 minutes).
+  // The reversals settle: nothing new at the processor host for a while (at most 10 minutes).
   size_t events = 0;
-  for (auto quiet = Clock::now(), give_up = Clock::now() + std::chrono::minutes(5);
-       Clock::now() - quiet < std::chrono::seconds(10) && Clock::now() < give_up;) {
+  for (auto quiet = Clock::now(), giveUp = Clock::now() + std::chrono::minutes(10);
+       Clock::now() - quiet < kSettledAfter && Clock::now() < giveUp;) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    const size_t now = outside.Events().size();
+    const size_t now = server.Outside().Events().size();
     if (now != events) quiet = Clock::now();
     events = now;
   }
+  const long highWater = StatusKiB(server.Pid(), "VmHWM:");
+  const modem::ModemLog modem = server.ModemSeen();
+  const Balance balance = Reckon(server.Outside().Events(), figures.receivedCents);
+  server.Stop();
 
-  const std::vector<processorhost::HostEvent> record = outside.Events();
-  std::map<std::string, int> reversalsByReference;
-  int hostApprovals = 0, hostReversals = 0, notReversed = 0, wronglyReversed = 0;
-  for (const auto& event : record) {
-    if (event.kind == "REVERSAL") ++hostReversals, ++reversalsByReference[event.reference];
-  }
-  for (const auto& event : record) {
-    if (event.kind != "APPROVAL" && event.kind != "PARTIAL") continue;
-    ++hostApprovals;
-    const bool received = figures.receivedApprovals.count(event.authCode) != 0;
-    const bool reversed = reversalsByReference[event.reference] > 0;
-    if (!received && !reversed && notReversed < 10) {
-      std::fprintf(stderr, "not reversed: %s ref %s code %c cents %lld auth %s\n", event.kind.c_str(),
-                   event.reference.c_str(), event.tranCode, event.cents, event.authCode.c_str());
-    }
-    notReversed += !received && !reversed;
-    wronglyReversed += received && reversed;
-  }
   std::sort(figures.latencyMs.begin(), figures.latencyMs.end());
   const auto at = [&](double q) {
     return figures.latencyMs.empty() ? 0.0
                                      : figures.latencyMs[static_cast<size_t>(q * (figures.latencyMs.size() - 1))];
   };
-  std::printf("clients %d, %d s, faults %s each of 5\n", clients, seconds, share.c_str());
+  std::printf("server %s, clients %d, %d s, faults %s each of 5, Internet down for %d%% of the run\n",
+              serverKind.c_str(), clients, seconds, share.c_str(), modemPercent);
   std::printf("logins %ld, requests %ld, replies %ld, unanswered %ld, extra frames %ld\n", figures.logins.load(),
               figures.requests.load(), figures.replies.load(), figures.unanswered.load(), figures.extraFrames.load());
-  std::printf("host approvals %d, received by the POS %zu, host reversals %d, approvals not received and not "
-              "reversed %d, received and reversed %d\n",
-              hostApprovals, figures.receivedApprovals.size(), hostReversals, notReversed, wronglyReversed);
-  std::printf("server memory (MiB) through the run:%s\n", rssSeries.c_str());
-  std::printf("latency p50 %.0f ms, p99 %.0f ms; server memory after warm-up %ld KiB, at the end %ld KiB, peak "
-              "%ld KiB (high-water %ld KiB)\n",
-              at(0.5), at(0.99), warmRss, endRss, peakRss, RssKiB(server.Pid(), "VmHWM:"));
+  std::printf("modem calls %d, dial exchanges %zu\n", modem.calls, modem.requests.size());
+  std::printf("host approvals %d (partial %d), received by the POS %zu (partial %ld), host reversals %d, approvals "
+              "not received and not reversed %d, received and reversed %d, amounts differing %d\n",
+              balance.hostApprovals, balance.hostPartials, figures.receivedCents.size(), figures.partials.load(),
+              balance.hostReversals, balance.notReversed, balance.wronglyReversed, balance.amountsDiffer);
+  std::printf("approved and not reversed at the host %lld cents, approved as the POS saw it %lld cents\n",
+              balance.hostOpenCents, balance.posCents);
+  std::printf("server memory (MiB) every %d s:%s\n", kRssSampleSeconds, rssSeries.c_str());
+  std::printf("latency p50 %.0f ms, p99 %.0f ms; server memory at the end %ld KiB, peak %ld KiB (high-water %ld KiB)\n",
+              at(0.5), at(0.99), endRss, peakRss, highWater);
   // The card data the clients sent never reaches the log.
   const std::string log = testsupport::ReadLogFolder();
   int leaks = 0;
@@ -208,7 +264,9 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("log %zu bytes scanned for card data: %d found\n", log.size(), leaks);
-  const bool ok = leaks == 0 && figures.unanswered == 0 && figures.extraFrames == 0 && notReversed == 0 && wronglyReversed == 0;
+  const bool dialed = modemPercent == 0 || modem.requests.size() > 0;
+  const bool ok = leaks == 0 && figures.unanswered == 0 && figures.extraFrames == 0 && balance.Holds() && dialed &&
+                  internetBack;
   std::printf("%s\n", ok ? "soak: every request answered once, the approvals balance" : "soak: FAILED");
   return ok ? 0 : 1;
 }

@@ -62,6 +62,9 @@ TlsTestServer::TlsTestServer(const TlsServerOptions& options) {
   ctx_ = ctx;
 
   listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // A service started again on its port finds it free while the old connections linger.
+  const int reuse = 1;
+  if (listener_ >= 0) setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(options.port);

@@ -173,7 +173,9 @@ std::optional<std::string> ProcessorHost::Answer(const std::string& request) {
 std::string ProcessorHost::AnswerTransaction(const Message& message) {
   const long long cents = message.Cents();
   const bool decline = cents % 100 == 13;
-  const bool partial = cents % 100 == 23;
+  // Only a request that allows a partial approval gets one (the body's last field "1"; a
+  // healthcare sale always allows it); others are approved in full.
+  const bool partial = cents % 100 == 23 && message.FromEnd(1) == "1";
   const long long approved = decline ? 0 : partial ? cents / 2 : cents;
   const std::string family = message.Family();
   const std::string reference = message.Reference();

@@ -1,7 +1,7 @@
 // The processor host stand-in: answers the host request messages the server builds (every
 // family: credit, healthcare, debit, EBT, check, e-check, batch, reversal) with the positional
 // replies the server parses. The outcome follows the amount's last two cent digits (see the
-// README): 13 declines, 23 approves half, 99 gives no answer, 33 leaves an e-check without its
+// README): 13 declines, 23 approves half when the request allows a partial approval, 99 gives no answer, 33 leaves an e-check without its
 // deposit reference; everything else is approved. A batch whose totals password is "999999"
 // fails. Every approval, reversal and batch is recorded, in memory and, when asked, in a file.
 //
