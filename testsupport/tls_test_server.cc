@@ -69,9 +69,6 @@ TlsTestServer::TlsTestServer(const TlsServerOptions& options) {
   address.sin_family = AF_INET;
   address.sin_port = htons(options.port);
   socklen_t length = sizeof address;
-  // A stand-in restarted on its port must not wait for the connections of the one killed.
-  const int reuse = 1;
-  if (listener_ >= 0) setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
   if (listener_ < 0 || inet_pton(AF_INET, options.address.c_str(), &address.sin_addr) != 1 ||
       bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener_, options.backlog) != 0 ||
       getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
