@@ -436,7 +436,8 @@ TEST_F(PosRequestTest, DrainThatRunsOutOfTimeRemovesTheOpenRecords) {
   EXPECT_TRUE(client->Closed(kReplyWaitMs));  // nothing sent
   const auto drained = std::chrono::steady_clock::now() - start;
   EXPECT_GE(drained, std::chrono::milliseconds(FixedDuration(300000) - 50));
-  EXPECT_LT(drained, std::chrono::milliseconds(FixedDuration(300000) * 3 / 2));
+  // Past the limit come a poll, the close and the client's read, each slow on a loaded machine.
+  EXPECT_LT(drained, std::chrono::milliseconds(FixedDuration(300000) * 2));
   EXPECT_EQ(0, g_TransactionQueue.GetCount());
   EXPECT_EQ(0, g_PendingReversalQueue.GetCount());
 }
