@@ -130,7 +130,8 @@ TEST_P(WSServerLimitTest, ClientBeyondTheLimit) {
   if (c.heldEndDuringGrace) {
     // Once the kernel no longer holds the next client the accept thread has taken it; the
     // release comes early in the grace that follows.
-    ASSERT_TRUE(Eventually([&] { return testsupport::WaitingToBeAccepted("127.0.0.1", static_cast<uint16_t>(port_)) == 0; }));
+    const auto port = static_cast<uint16_t>(port_);
+    ASSERT_TRUE(Eventually([port] { return testsupport::WaitingToBeAccepted("127.0.0.1", port) == 0; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(grace / 4));
     server_.release.Set();
     for (auto& link : held) EXPECT_EQ(kGoodbye, Answer(*link, ""));
