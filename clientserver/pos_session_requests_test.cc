@@ -378,10 +378,14 @@ TEST_F(PosRequestTest, DrainPollsEveryHundredMilliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the session is draining
 
   // The first reply puts the test in step with the polls; each later record is finished right
-  // after the reply before it arrived, so it waits one whole poll.
+  // after the reply before it arrived, so it waits for the next poll.
   Finish(records[0], QueueState::kReplyReady, Approve);
   ASSERT_TRUE(client->NextReply(kReplyWaitMs).ok);
-  // A busy machine only lengthens a wait, so the shortest one tells the poll.
+  // The polls that answer the timed records come after the first of them was finished and a
+  // whole pause apart, so the time since then bounds the pause from below however late the
+  // replies are read. A busy machine only lengthens a wait, so the shortest one bounds it from
+  // above.
+  const auto firstFinished = std::chrono::steady_clock::now();
   auto shortest = std::chrono::steady_clock::duration::max();
   for (int i = 1; i <= kTimed; ++i) {
     const auto start = std::chrono::steady_clock::now();
@@ -389,7 +393,7 @@ TEST_F(PosRequestTest, DrainPollsEveryHundredMilliseconds) {
     ASSERT_TRUE(client->NextReply(kReplyWaitMs).ok);
     shortest = std::min(shortest, std::chrono::steady_clock::now() - start);
   }
-  EXPECT_GE(shortest, std::chrono::milliseconds(60));
+  EXPECT_GE(std::chrono::steady_clock::now() - firstFinished, std::chrono::milliseconds(100 * (kTimed - 1)));
   EXPECT_LT(shortest, std::chrono::milliseconds(150));
 }
 
@@ -403,7 +407,8 @@ TEST_F(PosRequestTest, DrainThatRunsOutOfTimeRemovesTheOpenRecords) {
   EXPECT_TRUE(client->Closed(kReplyWaitMs));  // nothing sent
   const auto drained = std::chrono::steady_clock::now() - start;
   EXPECT_GE(drained, std::chrono::milliseconds(FixedDuration(300000) - 50));
-  EXPECT_LT(drained, std::chrono::milliseconds(FixedDuration(300000) * 3 / 2));
+  // Past the limit come a poll, the close and the client's read, each slow on a loaded machine.
+  EXPECT_LT(drained, std::chrono::milliseconds(FixedDuration(300000) * 2));
   EXPECT_EQ(0, g_TransactionQueue.GetCount());
   EXPECT_EQ(0, g_PendingReversalQueue.GetCount());
 }

@@ -9,6 +9,7 @@
 
 #include "clientserver/server_test_env.h"
 #include "standins/pos_client/client_link.h"
+#include "testsupport/tcp_queues.h"
 
 namespace {
 
@@ -127,7 +128,10 @@ TEST_P(WSServerLimitTest, ClientBeyondTheLimit) {
   const auto start = std::chrono::steady_clock::now();
   auto next = Connect();
   if (c.heldEndDuringGrace) {
-    // Late enough for the accept thread to have taken the next client, early in its grace.
+    // Once the kernel no longer holds the next client the accept thread has taken it; the
+    // release comes early in the grace that follows.
+    const auto port = static_cast<uint16_t>(port_);
+    ASSERT_TRUE(Eventually([port] { return testsupport::WaitingToBeAccepted("127.0.0.1", port) == 0; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(grace / 4));
     server_.release.Set();
     for (auto& link : held) EXPECT_EQ(kGoodbye, Answer(*link, ""));

@@ -46,6 +46,9 @@ inline std::string ApprovalReply() {
 class DialTest : public SettingsFixture {
  protected:
   static constexpr int kPort = 3;
+  // The server's whole wait for the modem's answer to its init, not sped up: where an answer is
+  // expected, a sped-up wait ends before a loaded machine has carried it.
+  static constexpr uint32_t kInitWaitMs = 2000;
 
   void SetUp() override {
     SettingsFixture::SetUp();
@@ -83,7 +86,7 @@ class DialTest : public SettingsFixture {
   void Connect(CDialBackup& dial) {
     OpenPort(dial);
     std::string text;
-    ASSERT_EQ(Dial::Port(dial).InitModem(text, FixedDuration(2000)), SerialResult::kSuccess) << text;
+    ASSERT_EQ(Dial::Port(dial).InitModem(text, kInitWaitMs), SerialResult::kSuccess) << text;
     ASSERT_TRUE(Dial::ConfigureModem(dial)) << dial.GetLastErrorText();
     ASSERT_TRUE(Dial::DialHost(dial)) << dial.GetLastErrorText();
   }

@@ -76,7 +76,7 @@ TEST_F(ModemCommandTest, EachFailingDialResultBecomesTheErrorText) {
     CDialBackup dial;
     OpenPort(dial);
     std::string text;
-    ASSERT_EQ(Dial::Port(dial).InitModem(text, FixedDuration(2000)), SerialResult::kSuccess);
+    ASSERT_EQ(Dial::Port(dial).InitModem(text, kInitWaitMs), SerialResult::kSuccess);
     ASSERT_TRUE(Dial::ConfigureModem(dial));
     EXPECT_FALSE(Dial::DialHost(dial));
     EXPECT_EQ(dial.GetLastErrorText(), c.text);
@@ -106,7 +106,7 @@ TEST_F(ModemCommandTest, SetUpAnsweredErrorTwiceFails) {
   CDialBackup dial;
   OpenPort(dial);
   std::string text;
-  ASSERT_EQ(Dial::Port(dial).InitModem(text, FixedDuration(2000)), SerialResult::kSuccess);
+  ASSERT_EQ(Dial::Port(dial).InitModem(text, kInitWaitMs), SerialResult::kSuccess);
   EXPECT_FALSE(Dial::ConfigureModem(dial));
   EXPECT_EQ(dial.GetLastErrorText(), "ERROR");
   EXPECT_EQ(modem_->Seen().commands.size(), 3u);

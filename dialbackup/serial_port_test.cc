@@ -33,11 +33,17 @@ TEST_F(SerialPortTest, OpenRefusesWhatThePortCannotDo) {
   };
   const Case refused[] = {{kPort, 57600, 'N', '8', '1'}, {kPort, 19200, 'M', '8', '1'}, {kPort, 19200, 'N', '6', '1'},
                           {kPort, 19200, 'N', '8', '3'}, {0, 19200, 'N', '8', '1'},     {256, 19200, 'N', '8', '1'}};
-  far_ = std::make_unique<SimFarEnd>(SocketPath(), simwire::kCts | simwire::kDsr);
+  // A far end for each open: one that takes no connection would hold the open for its lines.
+  const auto freshFarEnd = [this] {
+    far_.reset();
+    far_ = std::make_unique<SimFarEnd>(SocketPath(), simwire::kCts | simwire::kDsr);
+  };
   for (const Case& c : refused) {
+    freshFarEnd();
     EXPECT_FALSE(port_.Open(c.port, c.speed, c.parity, c.dataBits, c.stopBits)) << c.port << " " << c.speed << c.parity;
     EXPECT_FALSE(port_.IsOpen());
   }
+  freshFarEnd();
   EXPECT_TRUE(port_.Open(kPort, 2400, 'e', '7', '2'));
   EXPECT_TRUE(port_.IsOpen());
   EXPECT_TRUE(port_.Close());

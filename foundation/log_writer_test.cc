@@ -206,17 +206,21 @@ std::string ReadPipeToEnd(int fd) {
 }
 
 // The day file is a pipe nobody reads, so the writer hangs opening it until the test reads.
+// The reads are timed from before the exit begins and a whole half of the wait away from its
+// end, so that neither a late start of the exit nor a late writer moves a read across it.
 TEST_F(LogWriterTest, ExitWaitsTenSecondsForTheWriterAndNoLonger) {
   fs::create_directory("QUORVEL_LOGS");
   const std::string name = DayFileName("");
   ASSERT_EQ(0, mkfifo(name.c_str(), 0600));
-  SetFixedDurationSpeedUpForTests(10);  // 10 s become 1 s
-  for (const auto& [readAfterMs, written] : {std::pair{700, true}, std::pair{1400, false}}) {
-    SCOPED_TRACE(readAfterMs);
+  SetFixedDurationSpeedUpForTests(5);  // 10 s become 2 s
+  const auto exitWait = std::chrono::milliseconds(FixedDuration(10000));
+  for (const auto& [readAfter, written] : {std::pair{exitWait / 2, true}, std::pair{exitWait * 2, false}}) {
+    SCOPED_TRACE(readAfter.count());
     auto* writer = new CLogWriter;
     EXPECT_TRUE(WriteLog(writer, "%s", "held line"));
+    const auto start = std::chrono::steady_clock::now();
     std::thread exit([writer] { delete writer; });
-    std::this_thread::sleep_for(std::chrono::milliseconds(readAfterMs));
+    std::this_thread::sleep_until(start + readAfter);
     const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(fd, 0);
     const std::string text = ReadPipeToEnd(fd);

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "config/tls_channel.h"
 #include "hostlink/datawire_client.h"
 #include "hostlink/transport_fixture.h"
 #include "hostlink/transport_texts.h"
@@ -208,7 +209,9 @@ TEST_F(DatawireMessagesTest, TransactionRepliesAndFaults) {
     auto client = Connected(c.host);
     const int codeBefore = client->GetLastErrorCode();
     ASSERT_TRUE(client->BuildTransactionRequest(request, 42));
-    const CDatawireClient::ExchangeResult result = client->ExchangeTransaction();
+    const auto exchangeOnce = [&] { return client->ExchangeTransaction(); };
+    const CDatawireClient::ExchangeResult result =
+        c.errorCode == kTlsReadTimeout ? TimingOut(exchangeOnce) : exchangeOnce();
     EXPECT_EQ(result.ok, c.ok) << client->GetLastErrorText();
     EXPECT_EQ(result.code, c.code);
     EXPECT_EQ(client->GetLastErrorCode(), c.errorCode == kKeep ? codeBefore : c.errorCode);

@@ -14,7 +14,6 @@ CTransactionQueue g_PendingReversalQueue;
 
 namespace {
 
-constexpr uint32_t kCycleMs = 150;
 constexpr char kStartFailedText[] = "The ReverseWorker thread could NOT be started.\r\nThis error is FATAL!";
 
 // A card number never reaches the log whole.

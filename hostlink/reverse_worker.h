@@ -26,6 +26,7 @@ void AddReversal(CTransaction tran, std::string reason);
 class CReverseWorker {
  public:
   static constexpr int kMaxAttempts = 10;
+  static constexpr uint32_t kCycleMs = 150;  // the pause between two cycles
 
   CReverseWorker() = default;
   CReverseWorker(const CReverseWorker&) = delete;

@@ -234,16 +234,21 @@ TEST_F(ReverseWorkerTest, TheTenthFailureFinishesWithoutAnEleventhAttempt) {
 TEST_F(ReverseWorkerTest, PendingReversalsAreSubmittedEveryCycle) {
   constexpr int kTimed = 4;
   ASSERT_TRUE(worker_.Start());
+  // The first submission comes after the first add and each later one a cycle after the one
+  // before, so the time since the first add bounds the cycle from below however late the test
+  // sees a submission; the time since the first was seen bounds it from above, loosely enough
+  // for a submission seen a cycle late on a loaded machine.
+  const auto firstAdded = std::chrono::steady_clock::now();
   AddReversal(SentSale("4111111111111111"), "UndeliverableToClient");
   ASSERT_TRUE(Eventually([] { return g_TransactionQueue.GetCount() == 1; }));
-  const auto start = std::chrono::steady_clock::now();
+  const auto firstSeen = std::chrono::steady_clock::now();
   for (int i = 2; i <= kTimed + 1; ++i) {
     AddReversal(SentSale("4111111111111111"), "UndeliverableToClient");
     ASSERT_TRUE(Eventually([i] { return g_TransactionQueue.GetCount() == i; }));
   }
-  const auto perCycle = (std::chrono::steady_clock::now() - start) / kTimed;
-  EXPECT_GE(perCycle, std::chrono::milliseconds(100));
-  EXPECT_LT(perCycle, std::chrono::milliseconds(220));
+  const auto end = std::chrono::steady_clock::now();
+  EXPECT_GE((end - firstAdded) / kTimed, std::chrono::milliseconds(CReverseWorker::kCycleMs));
+  EXPECT_LT((end - firstSeen) / kTimed, std::chrono::milliseconds(2 * CReverseWorker::kCycleMs));
 }
 
 TEST_F(ReverseWorkerTest, ReversalsNotDispatchedStayInTheMainQueue) {

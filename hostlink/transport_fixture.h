@@ -1,8 +1,8 @@
 // Test fixture of the transport client and session: a temporary working folder with the
 // settings and the log folder, a test CA whose certificate names every loopback host used here,
-// the started process-wide security interface, merchant parameters, the design's fixed
-// durations sped up, and transport service stand-ins on loopback that share one port (the
-// transport.port setting) on 127.0.0.1, 127.0.0.2 ... in front of an in-process processor host.
+// the started process-wide security interface, merchant parameters, and transport service
+// stand-ins on loopback that share one port (the transport.port setting) on 127.0.0.1,
+// 127.0.0.2 ... in front of an in-process processor host.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -43,7 +43,6 @@ class TransportFixture : public SettingsFixture {
     SetTransportParams({});
     ASSERT_TRUE(g_SecurityInterface.Initialize());
     g_HostList.SetHosts("", "", "", "");
-    SetFixedDurationSpeedUpForTests(kSpeedUp);
   }
 
   void TearDown() override {
@@ -104,6 +103,17 @@ class TransportFixture : public SettingsFixture {
     client->SetServiceId("151");
     EXPECT_TRUE(client->Connect()) << client->GetLastErrorText();
     return client;
+  }
+
+  // Runs an exchange that is meant to run out of time with the exchange budget sped up. Only
+  // those: sped up, the budget and the handshake's reads end before a loaded machine has
+  // finished a handshake or a long reply.
+  template <typename Exchange>
+  static auto TimingOut(Exchange exchange) {
+    SetFixedDurationSpeedUpForTests(kSpeedUp);
+    auto result = exchange();
+    SetFixedDurationSpeedUpForTests(1);
+    return result;
   }
 
   static std::string LogText() { return testsupport::ReadLogFolder(); }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "config/tls_channel.h"
 #include "foundation/log_writer.h"
 #include "hostlink/datawire_client.h"
 #include "hostlink/transport_fixture.h"
@@ -106,7 +107,8 @@ TEST_F(TransportSessionTest, SendRequestHandsBackThePayloadOrTheFailure) {
     record.HostRequest = CreditSaleMessage(c.cents);
     auto client = Connected();
     CTransportSession session;
-    EXPECT_EQ(session.SendRequest(*client, record), c.ok);
+    const auto send = [&] { return session.SendRequest(*client, record); };
+    EXPECT_EQ(c.errorCode == kTlsReadTimeout ? TimingOut(send) : send(), c.ok);
     const CTransportResult result = session.GetResult();
     const size_t made = host.Requests().size() - before;
     exchange += static_cast<int>(made);
@@ -163,7 +165,7 @@ TEST_F(TransportSessionTest, DiscoveryOrdersTheHostsByPingTime) {
     o.urls = {"https://127.0.0.2/sd", "https:///sd", "https://127.0.0.3/sd", "https://127.0.0.4/sd"};
   });
   std::vector<transportservice::TransportService*> hosts;
-  for (const auto& [address, time] : {std::pair{"127.0.0.2", 600}, {"127.0.0.3", 200}, {"127.0.0.4", 400}}) {
+  for (const auto& [address, time] : {std::pair{"127.0.0.2", 6000}, {"127.0.0.3", 2000}, {"127.0.0.4", 4000}}) {
     hosts.push_back(&StartHost(address, [time](transportservice::ServiceOptions& o) { o.pingTimeMs = time; }));
   }
   g_HostList.SetHosts("old", "", "", "");

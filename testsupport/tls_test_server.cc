@@ -12,9 +12,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <fstream>
 #include <thread>
+
+#include "testsupport/tcp_queues.h"
 
 namespace testsupport {
 
@@ -192,43 +192,12 @@ bool TlsTestConnection::Write(const std::string& plain) {
   return !wire.empty() && SendRaw(wire);
 }
 
-namespace {
-
-// "ADDR:PORT" as /proc/net/tcp shows a socket's end.
-std::string ProcTcpEnd(const sockaddr_in& end) {
-  char text[16];
-  snprintf(text, sizeof(text), "%08X:%04X", static_cast<unsigned>(end.sin_addr.s_addr),
-           static_cast<unsigned>(ntohs(end.sin_port)));
-  return text;
-}
-
-// The two queue figures /proc/net/tcp shows for the socket with these ends: the bytes sent but
-// not acknowledged, and the bytes received but not read (for a listener: the connections
-// waiting to be accepted). False when none is listed.
-bool TcpQueues(const std::string& local, const std::string& remote, unsigned long& tx, unsigned long& rx) {
-  std::ifstream table("/proc/net/tcp");
-  std::string line;
-  std::getline(table, line);  // the heading
-  while (std::getline(table, line)) {
-    char sl[16], l[32], r[32], st[8];
-    if (sscanf(line.c_str(), "%15s %31s %31s %7s %lx:%lx", sl, l, r, st, &tx, &rx) == 6 && local == l &&
-        remote == r) {
-      return true;
-    }
-  }
-  return false;
-}
-
-}  // namespace
-
 bool TlsTestServer::AcceptQueueFull() const {
   sockaddr_in me{};
   socklen_t length = sizeof(me);
   if (getsockname(listener_, reinterpret_cast<sockaddr*>(&me), &length) != 0 || me.sin_family != AF_INET) return false;
-  sockaddr_in none{};
-  unsigned long unsent = 0, waiting = 0;
   // The kernel takes one more than the backlog before it drops connection requests.
-  return TcpQueues(ProcTcpEnd(me), ProcTcpEnd(none), unsent, waiting) && waiting > static_cast<unsigned long>(backlog_);
+  return WaitingToBeAccepted(me) > static_cast<long>(backlog_);
 }
 
 bool TlsTestConnection::WaitUntilPeerHasRead(int timeoutMs) {

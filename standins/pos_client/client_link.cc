@@ -1,5 +1,7 @@
 #include "standins/pos_client/client_link.h"
 
+#include <random>
+
 #include "platform/clock.h"
 
 namespace posclient {
@@ -79,14 +81,23 @@ void ClientLink::Close() {
 }
 
 int PickFreePort() {
-  const SocketHandle s = NetCreateStreamSocket(0);
-  if (s == kInvalidSocket) return -1;
-  NetAddressV4 any;
-  any.addressNetOrder = NetParseAddress("127.0.0.1");
-  NetAddressV4 bound;
-  const bool ok = NetBind(s, any) == 0 && NetGetSocketName(s, &bound) == 0;
-  NetClose(s);
-  return ok ? NetNetworkToHostShort(bound.portNetOrder) : -1;
+  // Below the kernel's range for outgoing connections: a port from that range may be taken by
+  // any connect on the machine before its user gets to bind it.
+  constexpr int kFirst = 20000, kLast = 32767;
+  thread_local std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<int> pick(kFirst, kLast);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const int port = pick(random);
+    const SocketHandle s = NetCreateStreamSocket(0);
+    if (s == kInvalidSocket) return -1;
+    NetAddressV4 loopback;
+    loopback.addressNetOrder = NetParseAddress("127.0.0.1");
+    loopback.portNetOrder = NetHostToNetworkShort(static_cast<uint16_t>(port));
+    const bool free = NetBind(s, loopback) == 0;
+    NetClose(s);
+    if (free) return port;
+  }
+  return -1;
 }
 
 }  // namespace posclient

@@ -40,7 +40,8 @@ class ClientLink {
   int lastError_ = 0;
 };
 
-// A loopback port with no listener at the moment of the call.
+// A loopback port that nothing holds at the moment of the call, outside the range the kernel
+// hands to outgoing connections; -1 when none is found. Any thread.
 int PickFreePort();
 
 }  // namespace posclient
