@@ -1,6 +1,5 @@
 // The management-service stand-in as a program: serves until it is interrupted and prints what
 // each client sent.
-#include <signal.h>
 #include <stdlib.h>
 
 #include <cstdio>
@@ -8,12 +7,9 @@
 
 #include "standins/management_service/management_service.h"
 #include "testsupport/test_certificates.h"
+#include "testsupport/stop_signal.h"
 
 namespace {
-
-volatile sig_atomic_t g_interrupted = 0;
-
-void OnSignal(int) { g_interrupted = 1; }
 
 // FS shown as " | " so that a request fits one readable line.
 std::string Printable(const std::string& body) {
@@ -64,15 +60,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
+  testsupport::CatchStopSignals();
   std::printf("management service on 127.0.0.1 port %u", service.Port());
   if (!options.primaryAddress.empty()) std::printf(" (primary %s)", options.primaryAddress.c_str());
   if (ca) std::printf(", trust store %s", ca->CertFile().c_str());
   std::printf("\n");
   std::fflush(stdout);
 
-  signal(SIGINT, OnSignal);
-  signal(SIGTERM, OnSignal);
-  while (!g_interrupted) pause();
+  testsupport::StopSignalled(-1);
   service.Stop();
   return 0;
 }

@@ -3,19 +3,11 @@
 // "REQUEST <n>" once it has read the nth request frame and "HANGUP <n>" once the nth call has
 // ended (a reader must then keep reading, or the program blocks on its output). The dial-in host's
 // answers come from the processor host stand-in: in-process, or its program on a loopback port.
-#include <chrono>
-#include <csignal>
 #include <cstdio>
-#include <thread>
-#include <unistd.h>
 
 #include "standins/modem/modem_standin.h"
 #include "standins/processor_host/processor_host.h"
-
-namespace {
-volatile std::sig_atomic_t g_ended = 0;
-void End(int) { g_ended = 1; }
-}  // namespace
+#include "testsupport/stop_signal.h"
 
 int main(int argc, char** argv) {
   modem::ModemOptions options;
@@ -33,15 +25,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "modem: cannot listen on %s\n", socketPath.c_str());
     return 1;
   }
-  std::signal(SIGTERM, End);
-  std::signal(SIGINT, End);
+  testsupport::CatchStopSignals();
   std::printf("SOCKET %s\n", socketPath.c_str());
   std::fflush(stdout);
   size_t requests = 0;
   int hangups = 0;
-  while (!g_ended && !printEvents) pause();
-  while (!g_ended) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  while (!testsupport::StopSignalled(printEvents ? 10 : -1)) {
     const modem::ModemLog seen = standIn.Seen();
     for (; requests < seen.requests.size(); ++requests) std::printf("REQUEST %zu\n", requests + 1);
     const int ended = seen.calls - (seen.carrier ? 1 : 0);

@@ -3,7 +3,6 @@
 // serves until it is ended by a signal.
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -12,6 +11,7 @@
 #include <unistd.h>
 
 #include "standins/processor_host/processor_host.h"
+#include "testsupport/stop_signal.h"
 
 namespace {
 
@@ -22,10 +22,6 @@ const char kUsage[] =
     "  --delay-ms N   wait N ms before every answer\n"
     "  --hold-first N wait N ms more before the first answer\n"
     "  --print-requests  print REQUEST <n> as the nth request arrives (the reader must keep reading)\n";
-
-volatile std::sig_atomic_t g_quit = 0;
-
-void OnSignal(int) { g_quit = 1; }
 
 }  // namespace
 
@@ -57,8 +53,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  std::signal(SIGINT, OnSignal);
-  std::signal(SIGTERM, OnSignal);
+  testsupport::CatchStopSignals();
   processorhost::ProcessorHost host(options);
   // A test that kills or stops a system mid-exchange waits for the line of the request it holds.
   std::atomic<int> requests{0};
@@ -80,6 +75,6 @@ int main(int argc, char** argv) {
   }
   std::printf("PORT %u\n", server.Port());
   std::fflush(stdout);
-  while (g_quit == 0) pause();
+  testsupport::StopSignalled(-1);
   return 0;
 }

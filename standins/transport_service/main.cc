@@ -3,7 +3,6 @@
 // "CA <file>" and "PORT <n>", then serves until it is ended by a signal.
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -12,6 +11,7 @@
 
 #include "standins/transport_service/transport_service.h"
 #include "testsupport/test_certificates.h"
+#include "testsupport/stop_signal.h"
 
 namespace {
 
@@ -36,10 +36,6 @@ const char kUsage[] =
     "  --script FILE        fault script\n"
     "  --fault LINE         one fault script line (repeatable)\n"
     "  --seed N             seed of the random faults (default 1)\n";
-
-volatile std::sig_atomic_t g_quit = 0;
-
-void OnSignal(int) { g_quit = 1; }
 
 bool SplitAddress(const std::string& text, std::string& address, long& number) {
   const size_t colon = text.rfind(':');
@@ -165,8 +161,7 @@ int main(int argc, char** argv) {
   }
   first.urls = urls;
 
-  std::signal(SIGINT, OnSignal);
-  std::signal(SIGTERM, OnSignal);
+  testsupport::CatchStopSignals();
   std::vector<std::unique_ptr<transportservice::TransportService>> hosts;
   hosts.push_back(std::make_unique<transportservice::TransportService>(first));
   if (!hosts[0]->Ok()) {
@@ -186,6 +181,6 @@ int main(int argc, char** argv) {
   }
   std::printf("CA %s\nPORT %u\n", ca.CertFile().c_str(), hosts[0]->Port());
   std::fflush(stdout);
-  while (g_quit == 0) pause();
+  testsupport::StopSignalled(-1);
   return 0;
 }
