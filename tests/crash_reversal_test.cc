@@ -4,10 +4,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "hostlink/reversal_journal.h"
 #include "tests/host_link_children.h"
@@ -27,7 +25,7 @@ TEST(CrashReversalTest, AnApprovalHeldAtTheKillIsReversedAfterTheRestart) {
   ReloadSettings();
 
   OutsideSystems outside(folder.File("processor.rec"), folder.File("ca"));
-  ASSERT_TRUE(outside.Start({"--delay-ms", "4000"})) << "the stand-ins did not start";
+  ASSERT_TRUE(outside.Start({"--delay-ms", "4000", "--print-requests"})) << "the stand-ins did not start";
 
   const int port = posclient::PickFreePort();
   {
@@ -39,10 +37,8 @@ TEST(CrashReversalTest, AnApprovalHeldAtTheKillIsReversedAfterTheRestart) {
     ASSERT_TRUE(client.SendRequest(CreditSale("31.00")));
     EXPECT_EQ(Text(client.NextReply(kReplyWaitMs)).rfind("Queued:", 0), 0u);
     // Sent, and the processor host sits on its answer.
-    ASSERT_TRUE(testsupport::Eventually(
-        [] { return testsupport::FileText(kReversalJournalFileName).find(" S ") != std::string::npos; }, 10000));
-    // The journal line comes just before the message leaves; give it time to reach the host.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_EQ("1", outside.Processor().WaitForLine("REQUEST ", 20000)) << "the sale reached the processor host";
+    EXPECT_NE(testsupport::FileText(kReversalJournalFileName).find(" S "), std::string::npos);
     ASSERT_EQ(0, kill(server.Pid(), SIGKILL));
     server.Stop();
     EXPECT_TRUE(client.Closed(5000));

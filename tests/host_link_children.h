@@ -65,6 +65,8 @@ class OutsideSystems {
   bool RestartService() { return StartService({"--port", servicePort_}); }
 
   const std::string& ProcessorPort() const { return processorPort_; }
+  // The processor host program, e.g. to read what it prints with --print-requests.
+  testsupport::ChildProcess& Processor() { return *processor_; }
   // The transport service's CA certificate file.
   const std::string& ServiceCa() const { return caFile_; }
 

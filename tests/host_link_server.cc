@@ -19,9 +19,11 @@
 #include "hostlink/request_worker.h"
 #include "hostlink/reverse_worker.h"
 #include "hostlink/stelvar_data_interface.h"
+#include "platform/allocator.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
+  LimitAllocatorPools();
   CReverseWorker reverser;
   CStelvarDataInterface hostInterface;
   if (!g_ParameterStore.LoadParameters() || !g_CryptoService.StartCrypto() || !g_SecurityInterface.Initialize() ||

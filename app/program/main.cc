@@ -6,8 +6,10 @@
 #include "app/host_app.h"
 #include "app/main_frame.h"
 #include "app/operator_boxes.h"
+#include "platform/allocator.h"
 
 int main(int argc, char** argv) {
+  LimitAllocatorPools();
   QApplication application(argc, argv);  // takes Qt's own options out of the arguments
   application.setQuitOnLastWindowClosed(false);
   // Offscreen nobody could answer a box: the texts go to standard error, questions are answered No.

@@ -1,0 +1,7 @@
+// The process's memory allocator. Safe to call once, from main, before other threads start.
+#pragma once
+
+// The server runs one thread per POS connection. Left alone, the allocator gives each of up to
+// eight per core a pool of its own and keeps what they free, so the footprint grows with the
+// number of threads ever busy at once and never comes back; a few shared pools keep it flat.
+void LimitAllocatorPools();
