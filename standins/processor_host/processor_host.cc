@@ -209,7 +209,9 @@ std::string ProcessorHost::AnswerTransaction(const Message& message) {
     }
   }
 
-  const std::string authCode = decline ? "" : "A" + Digits(sequence_, 5);
+  // Six characters, unique over 2.6 million answers: a letter for each hundred thousand.
+  const std::string authCode =
+      decline ? "" : std::string(1, static_cast<char>('A' + (sequence_ / 100000) % 26)) + Digits(sequence_, 5);
   std::string reply = decline ? "5" : partial ? "F" : "0";
   reply += std::string(11, '0');
   reply += Digits(sequence_ % 1000000, 6);
