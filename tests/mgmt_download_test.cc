@@ -60,7 +60,7 @@ class MgmtDownloadTest : public CryptoSettingsFixture {
   }
 
   // For the tests of time-outs only: elsewhere a slow (sanitizer) build must not run out of time.
-  void SpeedUpTimeOuts() { SetFixedDurationSpeedUpForTests(kSpeedUp); }
+  void SpeedUpTimeOuts(uint32_t factor = kSpeedUp) { SetFixedDurationSpeedUpForTests(factor); }
 
   void StartService(ServiceOptions options) {
     if (options.cert.certFile.empty()) options.cert = certs_.good;
@@ -289,7 +289,9 @@ TEST_F(MgmtDownloadTest, BrokenMessagesGiveTheirFailureTexts) {
 }
 
 TEST_F(MgmtDownloadTest, SecondaryServesWhenThePrimaryFails) {
-  SpeedUpTimeOuts();
+  // Less sped up than the rest: the secondary's handshake read is sped up too, and a loaded
+  // machine under the thread sanitizer can take longer than 1 s over it.
+  SpeedUpTimeOuts(4);
   struct Case {
     const char* name;
     Primary primary;
