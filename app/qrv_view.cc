@@ -5,6 +5,7 @@
 
 #include "app/setup_params_dlg.h"
 #include "app/traffic_lines.h"
+#include "foundation/operator_alerts.h"
 #include "foundation/program_signals.h"
 #include "platform/clock.h"
 #include "platform/window_qt.h"
@@ -66,6 +67,9 @@ intptr_t CQrvView::WindowProc(uint32_t message, WPARAM wParam, LPARAM /*lParam*/
     case WM_TRAFFIC_SENDING:
     case WM_TRAFFIC_RECEIVED:
       AddTrafficLine(TrafficText(message, static_cast<uint32_t>(wParam)));
+      break;
+    case WM_OPERATOR_ALERT:
+      for (const std::string& text : TakeOperatorAlerts()) AddTrafficLine(text);
       break;
     case WM_SHOW_OFFLINE:
       SetMainTitle(m_controller.OfflineTitleNow());

@@ -20,6 +20,7 @@ constexpr uint32_t WM_TRAFFIC_SENDING = 0x8004;  // wParam: traffic code, lParam
 constexpr uint32_t WM_TRAFFIC_RECEIVED = 0x8005;  // wParam: traffic code, lParam 0
 constexpr uint32_t WM_SHOW_OFFLINE = 0x8006;
 constexpr uint32_t WM_TRAY_NOTIFY = 0x8007;
+constexpr uint32_t WM_OPERATOR_ALERT = 0x8008;  // texts for the operator are queued (operator_alerts.h)
 
 // Traffic codes the host link posts with WM_TRAFFIC_SENDING and WM_TRAFFIC_RECEIVED; no others.
 constexpr uint32_t kTrafficSecureTransport = 0;  // a request over the secure transport, batches too
