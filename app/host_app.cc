@@ -25,6 +25,14 @@ const char kUsage[] =
     "  --pos-port N  listen for POS clients on port N instead of 9000 (a second server beside a\n"
     "                running one, for tests and local runs)\n";
 
+// A start-up that cannot go on: the design's text, then what failed where when the system said,
+// shown to the operator and kept in the log.
+void TellFatalStart(const std::string& text, const std::string& fault = {}) {
+  const std::string shown = fault.empty() ? text : text + "\r\n" + fault;
+  WriteLog(GetLogger(), "%s", shown.c_str());
+  ShowMessageBox(shown, MB_OK);
+}
+
 }  // namespace
 
 CHostApp::CHostApp(int posPort) : m_posPort(posPort) {}
@@ -35,7 +43,7 @@ bool CHostApp::InitInstance(const std::vector<std::string>& arguments) {
   std::string lockError;
   m_hMutex = CreateInstanceLock(kInstanceMutexName, lockError);
   if (m_hMutex == nullptr) {
-    ShowMessageBox("Only one instance of QRV Stelvar TCPIP may be run at a time!", MB_OK);
+    TellFatalStart("Only one instance of QRV Stelvar TCPIP may be run at a time!", lockError);
     return false;
   }
   // A failure shows later as socket errors.
@@ -46,17 +54,18 @@ bool CHostApp::InitInstance(const std::vector<std::string>& arguments) {
   }
 
   if (!g_ParameterStore.LoadParameters()) {
-    ShowMessageBox("Failed ->" + g_ParameterStore.GetLastError().text, MB_OK);
+    TellFatalStart("Failed ->" + g_ParameterStore.GetLastError().text);
     return false;
   }
   if (!g_CryptoService.StartCrypto()) {
     g_CryptoService.StopCrypto();
-    ShowMessageBox("Could Not Start Crypto API \r\nEnsure that 128 bit encryption is installed.- FATAL Error!!", MB_OK);
+    TellFatalStart("Could Not Start Crypto API \r\nEnsure that 128 bit encryption is installed.- FATAL Error!!",
+                   g_CryptoService.StartFault());
     return false;
   }
   if (!g_SecurityInterface.Initialize()) {
     g_SecurityInterface.Release();
-    ShowMessageBox("Could Not Start SSPI \r\nEnsure that 128 bit encryption is installed.- FATAL Error!!", MB_OK);
+    TellFatalStart("Could Not Start SSPI \r\nEnsure that 128 bit encryption is installed.- FATAL Error!!");
     return false;
   }
 

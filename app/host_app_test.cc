@@ -40,7 +40,8 @@ TEST_F(HostAppTest, SecondInstanceIsRefusedAndStillLogsTheShutdown) {
     EXPECT_FALSE(app.InitInstance());
     EXPECT_EQ(app.ExitInstance(), 0);
   }
-  EXPECT_EQ(boxes_.shown, std::vector<std::string>{kOneInstance});
+  EXPECT_EQ(boxes_.shown, std::vector<std::string>{std::string(kOneInstance) + "\r\n" +
+                                                    folder_.File("QrvStelvarTCPIP.lock: held by another instance")});
   EXPECT_TRUE(testsupport::LogHas("Server Shutdown . . ."));
   // The running one keeps its lock.
   EXPECT_EQ(CreateInstanceLock("QrvStelvarTCPIP", error), nullptr);
@@ -70,7 +71,9 @@ TEST_F(HostAppTest, FatalStartFailuresShowTheirTexts) {
          folder_.SetEnv("QRV_CONFIG_DIR", folder_.File("config"));
          folder_.SetEnv("QRV_KEYSTORE_DIR", Unmakeable("keys"));
        },
-       {"Could Not Start Crypto API \r\nEnsure that 128 bit encryption is installed.- FATAL Error!!"}},
+       {"Could Not Start Crypto API \r\nEnsure that 128 bit encryption is installed.- FATAL Error!!\r\n"
+        "Unable to read the key store file " +
+        folder_.File("plain/keys/BvgbitdRefzmxdDO_Onep{341XY293-85J0-94Z4-J596-8474D8219Z12}.keyset: Not a directory")}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

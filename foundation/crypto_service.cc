@@ -21,11 +21,6 @@ bool Acquire(HCRYPTPROV& prov, uint32_t flags) {
   return CryptAcquireContext(&prov, kContainerName, kProviderName, PROV_RSA_FULL, flags);
 }
 
-void LogStepFailure(const char* step) {
-  const uint32_t code = GetLastCryptError();
-  WriteLog(GetLogger(), "Failed ('%s') with [0x%x] %s", step, code, GetSystemErrorText(code).c_str());
-}
-
 template <typename Handle>
 void Release(Handle& handle, bool (*destroy)(Handle)) {
   if (handle) destroy(handle);
@@ -49,7 +44,18 @@ class ImportedKey {
 
 CCryptoService::~CCryptoService() { StopCrypto(); }
 
+void CCryptoService::KeepStartFault() {
+  if (startFault_.empty()) startFault_ = GetLastCryptFault();
+}
+
+void CCryptoService::LogStepFailure(const char* step) {
+  KeepStartFault();
+  const uint32_t code = GetLastCryptError();
+  WriteLog(GetLogger(), "Failed ('%s') with [0x%x] %s", step, code, GetSystemErrorText(code).c_str());
+}
+
 void CCryptoService::LogStartFailure(const char* suffix) {
+  KeepStartFault();
   const uint32_t code = GetLastCryptError();
   WriteLog(GetLogger(), "Error %x  %s Attempting to Start 128 bit Crypto%s", code, GetSystemErrorText(code).c_str(),
            suffix);
@@ -58,6 +64,7 @@ void CCryptoService::LogStartFailure(const char* suffix) {
 bool CCryptoService::StartCrypto() {
   const std::unique_lock started(startLock_);
   ScopedLock lock(lock_);
+  startFault_.clear();
   if (!AcquireContainer() || !GetOrCreateExchangeKey() || !ExportPublicKey()) return false;
 
   if (!DeriveSessionKey(SessionKeyId::Login1, loginHash1_, loginKey1_) ||
@@ -189,6 +196,11 @@ bool CCryptoService::StopCrypto() {
 }
 
 std::string CCryptoService::GetPublicKeyHex() const { return publicKeyText_; }
+
+std::string CCryptoService::StartFault() const {
+  ScopedLock lock(lock_);
+  return startFault_;
+}
 
 bool CCryptoService::GenRandom(uint32_t length, uint8_t* buffer) {
   ScopedLock lock(lock_);

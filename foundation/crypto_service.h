@@ -37,6 +37,9 @@ class CCryptoService {
   bool StartCrypto();
   // Releases the handles that are set; the public-key text keeps its value. Always true.
   bool StopCrypto();
+  // Where and why the system failed the last StartCrypto (the key store's file or folder and the
+  // system's reason, from the first step it failed); empty when it did not.
+  std::string StartFault() const;
 
   // DC1 + hex of the exchange key's PUBLICKEYBLOB + DC2. Takes no lock.
   std::string GetPublicKeyHex() const;
@@ -83,7 +86,9 @@ class CCryptoService {
   bool DeriveSessionKey(SessionKeyId id, HCRYPTHASH& hash, HCRYPTKEY& key);
   bool DeriveSecondLoginKey();
   bool EncryptWithSessionKey(HCRYPTKEY key, uint8_t* data, uint32_t& dataLength, uint32_t bufferLength);
+  void LogStepFailure(const char* step);
   void LogStartFailure(const char* suffix);
+  void KeepStartFault();
 
   // Taken before lock_ by StartCrypto and StopCrypto.
   std::shared_mutex startLock_;
@@ -100,6 +105,7 @@ class CCryptoService {
   HCRYPTHASH loginHash2_ = nullptr;
   // Written by StartCrypto only.
   std::string publicKeyText_;
+  std::string startFault_;
   // Innermost; nothing logs while holding it.
   std::mutex recentLock_;
   // Guarded by recentLock_: blob bytes and the copy of their key, oldest first.

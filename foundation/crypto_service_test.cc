@@ -176,6 +176,7 @@ TEST_F(CryptoServiceTest, MissingContainerIsCreatedAndReusedAcrossARestart) {
                                             "Trying ::CryptGenKey('GB')",
                                             "Success on Trying CryptGenKey('GB')"};
   EXPECT_EQ(LatestStartUp(created.back()), created);
+  EXPECT_EQ(service_.StartFault(), "") << "a missing container is no fault of the system";
   ASSERT_TRUE(service_.StopCrypto());
   EXPECT_EQ(service_.GetPublicKeyHex(), publicKey) << "the text outlives the stop";
 
@@ -222,12 +223,15 @@ TEST_F(CryptoServiceTest, FailedStartIsLoggedAndStopReleasesWhatExists) {
                                            "Failed ('A') with [0x8009000b] Key not valid for use in specified state.",
                                            "NTE_BAD_KEYSET and NTE_BAD_KEY_STATE handler",
                                            "Trying ::CryptAcquireContext('B')",
-                                           "Failed ('B') with [0x80090010] Access denied.",
+                                           "Failed ('B') with [0x14] Not a directory",
                                            "Trying ::CryptAcquireContext('C')",
-                                           "Failed ('C') with [0x80090020] An internal error occurred.",
-                                           "Error 80090020  An internal error occurred. Attempting to Start 128 bit Crypto",
+                                           "Failed ('C') with [0x14] Not a directory",
+                                           "Error 14  Not a directory Attempting to Start 128 bit Crypto",
                                            "Unable to Delete Keyset..."};
   EXPECT_EQ(LatestStartUp(failed.back()), failed);
+  EXPECT_EQ(service_.StartFault(), "Unable to read the key store file " + folder_.File("not-a-folder/keys/") + kContainerFile +
+                                       ": Not a directory")
+      << "the first step the system failed";
   EXPECT_TRUE(service_.StopCrypto());
   EXPECT_TRUE(service_.StopCrypto());
 
@@ -243,8 +247,9 @@ TEST_F(CryptoServiceTest, StopAfterAStartThatFailedHoldingAContext) {
   std::filesystem::create_directories(ContainerPath() + ".tmp");
   EXPECT_FALSE(service_.StartCrypto());
   EXPECT_TRUE(testsupport::LogHas("Success on Trying ::CryptAcquireContext('B')"));
-  EXPECT_TRUE(testsupport::LogHas("Failed ('GB') with [0x80090020] An internal error occurred.\r\n"));
-  EXPECT_TRUE(testsupport::LogHas("]Error 80090020  An internal error occurred. Attempting to Start 128 bit Crypto\r\n"));
+  EXPECT_TRUE(testsupport::LogHas("Failed ('GB') with [0x11] File exists\r\n"));
+  EXPECT_TRUE(testsupport::LogHas("]Error 11  File exists Attempting to Start 128 bit Crypto\r\n"));
+  EXPECT_EQ(service_.StartFault(), "Unable to create the key store file " + ContainerPath() + ".tmp: File exists");
   uint8_t buffer[16] = {};
   EXPECT_TRUE(service_.GenRandom(16, buffer)) << "the context was acquired";
   EXPECT_TRUE(service_.StopCrypto());

@@ -8,10 +8,12 @@
 // Every call is safe from any thread; one handle must not be used by two threads at once (the
 // caller's lock serialises), except that CryptImportKey may run on one context from several
 // threads at once while no thread changes or releases that context. A failing call returns false and sets the calling thread's last
-// crypto error (GetLastCryptError) to one of the codes below.
+// crypto error (GetLastCryptError) to one of the codes below, or to the system's own error
+// number when the system failed the key store (its text: GetSystemErrorText).
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct CryptContext;
 struct CryptKeyObject;
@@ -66,6 +68,10 @@ constexpr uint32_t NTE_PROVIDER_DLL_FAIL = 0x8009001D;
 constexpr uint32_t ERROR_MORE_DATA = 234;
 
 uint32_t GetLastCryptError();
+// Where and why the system failed the calling thread's last failing call (the key store's file
+// or folder and the system's reason: a full disk, a read-only one); empty when the failure was
+// not the system's.
+std::string GetLastCryptFault();
 
 // flags 0 opens the named container (NTE_BAD_KEYSET when missing, NTE_BAD_KEY_STATE when its
 // file is damaged or unreadable); CRYPT_NEWKEYSET creates it (NTE_EXISTS when present);

@@ -12,7 +12,8 @@ std::string SettingsFolder();
 std::string DataFolder();
 
 // Creates the folder and any missing parents, each new one private to the owner (0700).
-// True when the folder exists afterwards; otherwise false with the system's reason in errorText.
+// True when the folder exists afterwards; otherwise false with the system's reason in errorText
+// and its number in errno.
 bool MakePrivateFolder(const std::string& path, std::string& errorText);
 
 // Creates the file empty when it is missing and takes away any access of group and others, so

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "standins/pos_client/client_link.h"
+#include "testsupport/full_disk.h"
 #include "testsupport/log_folder.h"
 #include "testsupport/temp_folder.h"
 
@@ -142,7 +143,7 @@ TEST_F(AppProgramTest, ServesSalesAndLogsStartTrafficAndShutdown) {
   // A second instance is refused while the first runs, and logs its own shutdown.
   ChildProgram second({QRV_SERVER_PROGRAM, "--pos-port", std::to_string(posclient::PickFreePort())},
                       folder_.File("second.out"), folder_.Path(), env_);
-  EXPECT_EQ(second.Wait(), 0);
+  EXPECT_EQ(second.Wait(), 1) << "a refused start is a failed start";
   EXPECT_NE(second.Output().find("Only one instance of QRV Stelvar TCPIP may be run at a time!"), std::string::npos)
       << second.Output();
 
@@ -171,6 +172,34 @@ TEST_F(AppProgramTest, ServesSalesAndLogsStartTrafficAndShutdown) {
   }
   EXPECT_EQ(log.find("]", at), std::string::npos) << "the shutdown is the last line";
   EXPECT_EQ(log.find("4111111111111111"), std::string::npos);
+}
+
+// A fresh install whose settings folder is full: the key store cannot be written. The operator
+// reads the fatal text, the file and the system's reason; the log keeps them; the exit is 1.
+TEST_F(AppProgramTest, FullSettingsFolderEndsTheStartSayingWhatFailedWhere) {
+  testsupport::FullDisk disk(folder_.File("home"), 64);
+  if (!disk.Mounted()) GTEST_SKIP() << "no tmpfs: " << disk.Error();
+  disk.Fill();
+  env_["QRV_CONFIG_DIR"] = folder_.File("home/config");
+  env_["QRV_KEYSTORE_DIR"] = folder_.File("home/keys");
+
+  std::unique_ptr<ChildProgram> server = StartServer("server.out");
+  EXPECT_EQ(server->Wait(), 1) << server->Output();
+  const std::string fault = "Unable to write the key store file " + folder_.File("home/keys/");
+  const std::string shown = server->Output();
+  EXPECT_NE(shown.find("Could Not Start Crypto API \r\nEnsure that 128 bit encryption is installed.- FATAL Error!!\r\n" +
+                       fault),
+            std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find(".keyset: No space left on device"), std::string::npos) << shown;
+
+  const std::string log = Log();
+  EXPECT_NE(log.find("Failed ('B') with [0x1c] No space left on device"), std::string::npos) << log;
+  const size_t told = log.find("]Could Not Start Crypto API ");
+  ASSERT_NE(told, std::string::npos) << log;
+  EXPECT_NE(log.find(fault, told), std::string::npos) << log;
+  EXPECT_NE(log.find("Server Shutdown . . .", told), std::string::npos) << log;
+  EXPECT_EQ(log.find("Server Startup"), std::string::npos) << "no window came up";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The server program: one windowed instance that starts and stops every interface.
 #include <QApplication>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -17,9 +18,12 @@ int main(int argc, char** argv) {
   std::vector<std::string> arguments;
   for (const QString& argument : QApplication::arguments().mid(1)) arguments.push_back(argument.toStdString());
   CHostApp app;
-  if (app.InitInstance(arguments)) {
+  const bool started = app.InitInstance(arguments);
+  if (started) {
     CloseOnStopSignals(app.MainFrame());
     app.Run();
   }
-  return app.ExitInstance();
+  const int exitCode = app.ExitInstance();
+  // A start that failed (a second instance too) tells whoever started the program.
+  return started ? exitCode : EXIT_FAILURE;
 }

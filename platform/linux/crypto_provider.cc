@@ -9,6 +9,7 @@
 namespace {
 
 thread_local uint32_t t_lastCryptError = 0;
+thread_local std::string t_lastCryptFault;
 
 OSSL_LIB_CTX* LoadLibContext() {
   OSSL_LIB_CTX* ctx = OSSL_LIB_CTX_new();
@@ -30,12 +31,15 @@ OSSL_LIB_CTX* CryptoLibContext() {
   return ctx;
 }
 
-bool CryptFail(uint32_t code) {
+bool CryptFail(uint32_t code, const std::string& fault) {
   t_lastCryptError = code;
+  t_lastCryptFault = fault;
   return false;
 }
 
 uint32_t GetLastCryptError() { return t_lastCryptError; }
+
+std::string GetLastCryptFault() { return t_lastCryptFault; }
 
 PkeyPtr SharePkey(EVP_PKEY* key) {
   EVP_PKEY_up_ref(key);
@@ -53,14 +57,15 @@ bool CryptAcquireContext(HCRYPTPROV* prov, const char* container, const char* /*
   std::string path;
   if (const uint32_t code = KeyStorePathFor(container, path)) return CryptFail(code);
   if (flags == CRYPT_DELETEKEYSET) {
-    const uint32_t code = KeyStoreDelete(path);
-    return code ? CryptFail(code) : true;
+    const StoreStatus deleted = KeyStoreDelete(path);
+    return deleted.code ? CryptFail(deleted.code, deleted.fault) : true;
   }
 
   auto context = std::make_unique<CryptContext>();
   context->containerPath = path;
-  const uint32_t code = flags == CRYPT_NEWKEYSET ? KeyStoreCreate(path) : KeyStoreOpen(path, context->exchangeKey);
-  if (code) return CryptFail(code);
+  const StoreStatus status =
+      flags == CRYPT_NEWKEYSET ? KeyStoreCreate(path) : KeyStoreOpen(path, context->exchangeKey);
+  if (status.code) return CryptFail(status.code, status.fault);
   *prov = context.release();
   return true;
 }
@@ -99,7 +104,9 @@ bool CryptGenKey(HCRYPTPROV prov, ALG_ID algid, uint32_t flags, HCRYPTKEY* key) 
   EVP_PKEY_CTX_free(gen);
   if (!made) return CryptFail(NTE_FAIL);
   PkeyPtr owned(pair);
-  if (const uint32_t code = KeyStoreSaveKey(prov->containerPath, pair)) return CryptFail(code);
+  if (const StoreStatus saved = KeyStoreSaveKey(prov->containerPath, pair); saved.code) {
+    return CryptFail(saved.code, saved.fault);
+  }
 
   prov->exchangeKey = std::move(owned);
   return CryptGetUserKey(prov, AT_KEYEXCHANGE, key);

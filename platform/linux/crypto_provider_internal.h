@@ -46,12 +46,19 @@ struct CryptHashObject {
 // single DES live in the legacy one); null when either failed to load.
 OSSL_LIB_CTX* CryptoLibContext();
 
-// Sets the calling thread's last crypto error and returns false.
-bool CryptFail(uint32_t code);
+// Sets the calling thread's last crypto error and its fault text, and returns false.
+bool CryptFail(uint32_t code, const std::string& fault = {});
 
-// Key store. Each answers a crypto error code, 0 on success.
+// A key store answer: a crypto error code (0 on success) and, when the system failed it, the
+// file or folder and the system's reason.
+struct StoreStatus {
+  uint32_t code = 0;
+  std::string fault;
+};
+
+// Key store. The path check answers a crypto error code, 0 on success.
 uint32_t KeyStorePathFor(const char* container, std::string& path);
-uint32_t KeyStoreOpen(const std::string& path, PkeyPtr& exchangeKey);
-uint32_t KeyStoreCreate(const std::string& path);
-uint32_t KeyStoreDelete(const std::string& path);
-uint32_t KeyStoreSaveKey(const std::string& path, EVP_PKEY* exchangeKey);
+StoreStatus KeyStoreOpen(const std::string& path, PkeyPtr& exchangeKey);
+StoreStatus KeyStoreCreate(const std::string& path);
+StoreStatus KeyStoreDelete(const std::string& path);
+StoreStatus KeyStoreSaveKey(const std::string& path, EVP_PKEY* exchangeKey);

@@ -49,7 +49,9 @@ bool MakePrivateFolder(const std::string& path, std::string& errorText) {
   for (size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
     std::string part = path.substr(0, end);
     if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-      errorText = part + ": " + FileErrorText(errno);
+      const int err = errno;
+      errorText = part + ": " + FileErrorText(err);
+      errno = err;
       return false;
     }
     if (end == std::string::npos) break;
@@ -57,6 +59,7 @@ bool MakePrivateFolder(const std::string& path, std::string& errorText) {
   struct stat info;
   if (stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
     errorText = path + ": not a folder";
+    errno = ENOTDIR;
     return false;
   }
   return true;
