@@ -1,5 +1,6 @@
 // pos_client: plays a POS program against the server. Connects, reads the greeting, logs in,
-// sends the requests given as Key=Value items and prints every reply it receives.
+// sends the requests given as Key=Value items, prints every reply it receives and ends once
+// each request has its final reply.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -22,7 +23,8 @@ const char kUsage[] =
     "                   between requests\n"
     "  --trace TEXT     user trace data sent with every request\n"
     "  --mode LETTER    the request frame's mode letter (default 2; A aborts)\n"
-    "  --wait SECONDS   how long to wait for more replies after the last one (default 5)\n"
+    "  --wait SECONDS   the longest wait for the next reply (default 5); the client ends as\n"
+    "                   soon as every request has its final reply (an abort gets none)\n"
     "A lone + on the command line starts the next request.\n"
     "Exit status: 0 done, 1 usage or connection failure, 2 login refused.\n";
 
@@ -102,13 +104,19 @@ int main(int argc, char** argv) {
   }
   std::printf("login echo %s the key block under the login cipher\n", login.echoMatches ? "matches" : "does NOT match");
 
-  for (const testsupport::PosRequest& request : requests) client.SendRequest(request, options.trace, options.mode);
+  size_t awaited = 0;
+  for (const testsupport::PosRequest& request : requests) {
+    if (client.SendRequest(request, options.trace, options.mode) && options.mode != 'A') ++awaited;
+  }
   const uint32_t waitMs = static_cast<uint32_t>(options.waitSeconds) * 1000u;
-  for (int count = 1;; ++count) {
+  for (int count = 1; awaited > 0; ++count) {
     const std::string frame = client.NextFrame(waitMs);
     if (frame.empty()) break;
+    const testsupport::PosReply reply = testsupport::ReadPosReply(frame, client.SessionKey());
     std::printf("reply %d ", count);
-    std::fputs(posclient::FormatReply(testsupport::ReadPosReply(frame, client.SessionKey())).c_str(), stdout);
+    std::fputs(posclient::FormatReply(reply).c_str(), stdout);
+    std::fflush(stdout);
+    if (!posclient::IsQueuedReply(reply)) --awaited;
   }
   return 0;
 }

@@ -66,6 +66,11 @@ bool RequestsFromFile(const std::string& path, std::vector<testsupport::PosReque
   return true;
 }
 
+bool IsQueuedReply(const testsupport::PosReply& reply) {
+  return reply.ok && reply.Value("CmdResponse/QrvXReturnCode") == "000000" &&
+         reply.Value("CmdResponse/TextResponse").rfind("Queued:", 0) == 0;
+}
+
 std::string FormatReply(const testsupport::PosReply& reply) {
   if (!reply.ok) return "unreadable reply: " + reply.error + "\n";
   std::string out = reply.enciphered ? "(enciphered)\n" : "(clear)\n";

@@ -17,6 +17,9 @@ std::vector<testsupport::PosRequest> RequestsFromArguments(const std::vector<std
 bool RequestsFromFile(const std::string& path, std::vector<testsupport::PosRequest>& requests,
                       std::string& error);
 
+// The interim reply that says a request was queued; its final reply follows.
+bool IsQueuedReply(const testsupport::PosReply& reply);
+
 // A reply as lines of "path = value", control characters shown as <XX>.
 std::string FormatReply(const testsupport::PosReply& reply);
 
