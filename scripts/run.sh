@@ -1,13 +1,22 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, starts the local stand-ins and runs the server in the
-# foreground against them. Everything lives in build/run (never the user's real settings).
-# Ctrl-C stops the server cleanly, then the stand-ins.
+# Installs what is missing, builds the server and the stand-ins, starts the stand-ins and runs
+# the server in the foreground against them. Everything lives in build/run (never the user's
+# real settings). The arguments go to the server (--pos-port N). Ctrl-C stops the server
+# cleanly, then the stand-ins.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)"
+# Only what runs here; the tests and benchmarks are scripts/test.sh's to build.
+cmake --build build -j"$(nproc)" --target qrv_server processor_host transport_service modem management_service \
+  pos_client
+
+pos_port=9000
+args=("$@")
+for ((i = 0; i + 1 < ${#args[@]}; i++)); do
+  if [ "${args[i]}" = --pos-port ]; then pos_port=${args[i + 1]}; fi
+done
 
 run=$root/build/run
 mkdir -p "$run"/config "$run"/keys "$run"/work "$run"/runtime
@@ -86,13 +95,42 @@ fi
 cat <<EOF
 Stand-ins: processor host port $processor_port, transport service port $transport_port,
 management service port $mgmt_port, modem $run/modem.sock
-Log: $run/work/QUORVEL_LOGS. Send a Sale from another terminal with:
-  QRV_CONFIG_DIR=$run/config $standins/pos_client/pos_client --port 9000 \\
+Log: $run/work/QUORVEL_LOGS. Ctrl-C stops the server and the stand-ins.
+EOF
+
+# Counts of the lines that end an interface start, so that only this run's lines count.
+logs=$run/work/QUORVEL_LOGS
+started='TCP/IP Server initialized successfully.'
+failed='Failed to initialize TCP/IP Server interface'
+log_count() { cat "$logs"/*.log 2>/dev/null | grep -c -F -e "$1" || true; }
+started_before=$(log_count "$started")
+failed_before=$(log_count "$failed")
+
+# Prints the Sale command once the server listens (the interface start takes a while: the
+# parameter download, then the discovery).
+tell_when_listening() {
+  for _ in $(seq 1200); do
+    if (($(log_count "$started") > started_before)); then
+      cat <<EOF
+The server listens for POS clients on port $pos_port. Send a Sale from another terminal with:
+  QRV_CONFIG_DIR=$run/config $standins/pos_client/pos_client --port $pos_port \\
     TStream=Transaction TranType=Credit TranCode=Sale MerchantID=M1 InvoiceNo=1 RefNo=1 \\
     AcctNo=4111111111111111 ExpDate=1230 Purchase=10.00
-Ctrl-C stops the server and the stand-ins.
 EOF
+      return
+    fi
+    if (($(log_count "$failed") > failed_before)); then
+      echo "The server could not listen on port $pos_port; see the log in $logs." >&2
+      return
+    fi
+    sleep 0.1
+  done
+}
+tell_when_listening &
+watcher=$!
+
 cd "$run"/work
 status=0
 "$root"/build/app/qrv_server "$@" || status=$?
+kill "$watcher" 2>/dev/null || true
 exit "$status"
