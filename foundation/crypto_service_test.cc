@@ -229,8 +229,8 @@ TEST_F(CryptoServiceTest, FailedStartIsLoggedAndStopReleasesWhatExists) {
                                            "Error 14  Not a directory Attempting to Start 128 bit Crypto",
                                            "Unable to Delete Keyset..."};
   EXPECT_EQ(LatestStartUp(failed.back()), failed);
-  EXPECT_EQ(service_.StartFault(), "Unable to read the key store file " + folder_.File("not-a-folder/keys/") + kContainerFile +
-                                       ": Not a directory")
+  EXPECT_EQ(service_.StartFault(),
+            "Unable to read the key store file " + folder_.File("not-a-folder/keys/") + kContainerFile + ": Not a directory")
       << "the first step the system failed";
   EXPECT_TRUE(service_.StopCrypto());
   EXPECT_TRUE(service_.StopCrypto());

@@ -187,10 +187,8 @@ TEST_F(AppProgramTest, FullSettingsFolderEndsTheStartSayingWhatFailedWhere) {
   EXPECT_EQ(server->Wait(), 1) << server->Output();
   const std::string fault = "Unable to write the key store file " + folder_.File("home/keys/");
   const std::string shown = server->Output();
-  EXPECT_NE(shown.find("Could Not Start Crypto API \r\nEnsure that 128 bit encryption is installed.- FATAL Error!!\r\n" +
-                       fault),
-            std::string::npos)
-      << shown;
+  const std::string fatal = "Could Not Start Crypto API \r\nEnsure that 128 bit encryption is installed.- FATAL Error!!";
+  EXPECT_NE(shown.find(fatal + "\r\n" + fault), std::string::npos) << shown;
   EXPECT_NE(shown.find(".keyset: No space left on device"), std::string::npos) << shown;
 
   const std::string log = Log();

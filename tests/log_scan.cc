@@ -3,7 +3,11 @@
 // pass the Luhn check. Prints each finding as file:line and exits 1 when there is any, or when
 // the archive holds no log at all (then nothing was kept and nothing proven).
 //
-//   log_scan <archive folder>
+// A folder without the archive's logs/ is taken as a plain folder of day logs (a server's
+// QUORVEL_LOGS, or a folder that holds one): its *.log files are scanned, against the ledger
+// too when one lies in it.
+//
+//   log_scan <archive folder | log folder>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -19,7 +23,7 @@ namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <archive folder>\n", argv[0]);
+    std::fprintf(stderr, "usage: %s <archive folder | log folder>\n", argv[0]);
     return 2;
   }
   const fs::path archive = argv[1];
@@ -39,11 +43,13 @@ int main(int argc, char** argv) {
   }
   const testsupport::LeakScanner scanner(sent);
 
+  const bool archived = fs::is_directory(archive / "logs");
+  const fs::path logs = archived ? archive / "logs" : archive;
   std::size_t files = 0, leaks = 0;
   std::uintmax_t bytes = 0;
   std::error_code ec;
-  for (fs::recursive_directory_iterator it(archive / "logs", ec), end; !ec && it != end; it.increment(ec)) {
-    if (!it->is_regular_file()) continue;
+  for (fs::recursive_directory_iterator it(logs, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_regular_file() || (!archived && it->path().extension() != ".log")) continue;
     const std::string text = testsupport::FileText(it->path().string());
     ++files;
     bytes += text.size();
@@ -54,6 +60,6 @@ int main(int argc, char** argv) {
   }
   std::printf("log scan: %zu day logs (%ju bytes) against %zu sent values: %zu findings\n", files, bytes,
               sent.size(), leaks);
-  if (files == 0) std::fprintf(stderr, "log scan: no day log in %s/logs\n", archive.c_str());
+  if (files == 0) std::fprintf(stderr, "log scan: no day log in %s\n", logs.c_str());
   return leaks == 0 && files > 0 ? 0 : 1;
 }

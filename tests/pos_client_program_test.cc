@@ -1,31 +1,17 @@
 // The POS client program, as an integrator runs it, against a real POS server.
-#include <sys/wait.h>
-
 #include <chrono>
-#include <cstdio>
 #include <string>
 #include <thread>
 
 #include "clientserver/pos_server_fixture.h"
+#include "testsupport/program_run.h"
 
 namespace {
 
-struct ProgramRun {
-  int exitCode = -1;
-  std::string output;
-};
+using testsupport::ProgramRun;
 
 ProgramRun RunPosClient(const std::string& arguments) {
-  ProgramRun run;
-  const std::string command = std::string(POS_CLIENT_PROGRAM) + " " + arguments + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return run;
-  char buffer[4096];
-  size_t count;
-  while ((count = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, count);
-  const int status = pclose(pipe);
-  if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
-  return run;
+  return testsupport::RunProgram(std::string(POS_CLIENT_PROGRAM) + " " + arguments);
 }
 
 class PosClientProgramTest : public PosServerTest {
