@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -19,6 +21,7 @@
 #include "platform/crypto_errors.h"
 #include "platform/linux/crypto_provider_internal.h"
 #include "platform/system_error.h"
+#include "testsupport/small_disk.h"
 #include "testsupport/temp_folder.h"
 
 namespace {
@@ -210,6 +213,43 @@ TEST_F(CryptoProviderTest, DamagedContainerGivesBadKeyState) {
 
 // Pass-phrase prompts that OpenSSL's default callback would put on the terminal.
 int g_passPhrasePrompts = 0;
+
+// A full or read-only disk is the system's fault, not an internal error: the code is the
+// system's number and the fault names the file and the reason. Nothing half-written is left.
+TEST_F(CryptoProviderTest, FullOrReadOnlyDiskGivesTheSystemsReasonAndTheFile) {
+  testsupport::SmallDisk disk(folder_.File("disk"), 64);
+  if (!disk.Mounted()) GTEST_SKIP() << "no tmpfs: " << disk.Error();
+  folder_.SetEnv("QRV_KEYSTORE_DIR", folder_.File("disk"));
+  const std::string container = folder_.File("disk/") + kContainer + ".keyset";
+
+  // Room for the container's header, none for the key pair: the header stays, the key is not kept.
+  HCRYPTPROV prov = Acquire(CRYPT_NEWKEYSET);
+  ASSERT_NE(prov, nullptr);
+  disk.Fill();
+  HCRYPTKEY key = nullptr;
+  EXPECT_FALSE(CryptGenKey(prov, AT_KEYEXCHANGE, 0, &key));
+  EXPECT_EQ(GetLastCryptError(), static_cast<uint32_t>(ENOSPC));
+  EXPECT_EQ(GetSystemErrorText(GetLastCryptError()), "No space left on device");
+  EXPECT_EQ(GetLastCryptFault(), "Unable to write the key store file " + container + ": No space left on device");
+  EXPECT_FALSE(std::filesystem::exists(container + ".tmp"));
+  HCRYPTPROV reopened = Acquire(0);
+  ASSERT_NE(reopened, nullptr);
+  EXPECT_FALSE(CryptGetUserKey(reopened, AT_KEYEXCHANGE, &key));
+  EXPECT_EQ(GetLastCryptError(), NTE_NO_KEY);
+
+  uint32_t code = 0;
+  ASSERT_TRUE(CryptAcquireContext(&prov, kContainer, nullptr, PROV_RSA_FULL, CRYPT_DELETEKEYSET));
+  disk.Fill();
+  EXPECT_EQ(Acquire(CRYPT_NEWKEYSET, &code), nullptr);
+  EXPECT_EQ(code, static_cast<uint32_t>(ENOSPC));
+  EXPECT_EQ(GetLastCryptFault(), "Unable to write the key store file " + container + ": No space left on device");
+  EXPECT_FALSE(std::filesystem::exists(container));
+
+  ASSERT_TRUE(disk.MakeReadOnly());
+  EXPECT_EQ(Acquire(CRYPT_NEWKEYSET, &code), nullptr);
+  EXPECT_EQ(code, static_cast<uint32_t>(EROFS));
+  EXPECT_EQ(GetLastCryptFault(), "Unable to create the key store file " + container + ": Read-only file system");
+}
 
 TEST_F(CryptoProviderTest, PassPhraseProtectedKeyFileIsDamagedAndNothingPrompts) {
   HCRYPTPROV prov = ContainerWithKey();

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "standins/pos_client/client_link.h"
-#include "testsupport/full_disk.h"
+#include "testsupport/small_disk.h"
 #include "testsupport/log_folder.h"
 #include "testsupport/temp_folder.h"
 
@@ -177,7 +177,7 @@ TEST_F(AppProgramTest, ServesSalesAndLogsStartTrafficAndShutdown) {
 // A fresh install whose settings folder is full: the key store cannot be written. The operator
 // reads the fatal text, the file and the system's reason; the log keeps them; the exit is 1.
 TEST_F(AppProgramTest, FullSettingsFolderEndsTheStartSayingWhatFailedWhere) {
-  testsupport::FullDisk disk(folder_.File("home"), 64);
+  testsupport::SmallDisk disk(folder_.File("home"), 64);
   if (!disk.Mounted()) GTEST_SKIP() << "no tmpfs: " << disk.Error();
   disk.Fill();
   env_["QRV_CONFIG_DIR"] = folder_.File("home/config");

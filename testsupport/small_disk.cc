@@ -1,4 +1,4 @@
-#include "testsupport/full_disk.h"
+#include "testsupport/small_disk.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -9,19 +9,19 @@
 
 namespace testsupport {
 
-FullDisk::FullDisk(const std::string& folder, int sizeKb) : folder_(folder) {
+SmallDisk::SmallDisk(const std::string& folder, int sizeKb) : folder_(folder) {
   mkdir(folder.c_str(), 0700);
   const std::string options = "size=" + std::to_string(sizeKb) + "k,mode=0700";
   mounted_ = mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
   if (!mounted_) error_ = folder + ": " + strerror(errno);
 }
 
-FullDisk::~FullDisk() {
+SmallDisk::~SmallDisk() {
   if (mounted_) umount2(folder_.c_str(), MNT_DETACH);
 }
 
-void FullDisk::Fill() {
-  const int fd = open((folder_ + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+void SmallDisk::Fill() {
+  const int fd = open((folder_ + "/filler").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) return;
   const char block[4096] = {};
   while (write(fd, block, sizeof block) > 0) {
@@ -29,6 +29,10 @@ void FullDisk::Fill() {
   while (write(fd, block, 1) > 0) {
   }
   close(fd);
+}
+
+bool SmallDisk::MakeReadOnly() {
+  return mount("tmpfs", folder_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
 }
 
 }  // namespace testsupport
