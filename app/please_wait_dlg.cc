@@ -13,7 +13,8 @@ QPointer<QWidget> g_mainWindow;
 
 void CPleaseWaitDlg::SetMainWindow(QWidget* window) { g_mainWindow = window; }
 
-CPleaseWaitDlg::CPleaseWaitDlg() : QDialog(nullptr, Qt::Dialog | Qt::FramelessWindowHint) {
+// A bordered pop-up without a caption.
+CPleaseWaitDlg::CPleaseWaitDlg() : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint) {
   setObjectName("107");
   m_text = new QLabel(this);
   m_text->setObjectName("1005");
@@ -34,11 +35,15 @@ bool CPleaseWaitDlg::Create(QWidget* parent) {
   m_owner = parent;
   if (m_owner == nullptr) m_owner = QApplication::activeModalWidget();
   if (m_owner == nullptr) m_owner = g_mainWindow;
+  // Owned by the window it stands in front of: the window manager keeps it above that one and
+  // gives it no task-bar entry of its own.
+  if (m_owner != nullptr) setParent(m_owner, windowFlags());
   if (m_owner != nullptr && m_owner->isEnabled()) {
     m_owner->setEnabled(false);
     m_ownerDisabled = true;
   }
-  if (parent != nullptr) setParent(parent, windowFlags());
+  // A disabled owner would grey the texts of its child window.
+  setEnabled(true);
   show();
   m_created = isVisible();
   if (!m_created) ReEnableOwner();

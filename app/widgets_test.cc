@@ -17,7 +17,10 @@
 #include <QTimer>
 #include <QToolBar>
 #include <filesystem>
+#include <deque>
 #include <thread>
+#include <QHeaderView>
+#include <QScreen>
 
 #include "app/about_dlg.h"
 #include "app/app_test_env.h"
@@ -25,6 +28,7 @@
 #include "app/please_wait_dlg.h"
 #include "app/qrv_view.h"
 #include "app/setup_params_dlg.h"
+#include "app/traffic_lines.h"
 #include "config/test_params.h"
 #include "foundation/program_signals.h"
 #include "standins/pos_client/client_link.h"
@@ -88,7 +92,6 @@ class WidgetsTest : public AppFixture {
     interfaces->reverseStarts = reverseStarts;
     frame_ = std::make_unique<CMainFrame>(std::move(interfaces), port_);
     EXPECT_TRUE(frame_->OnCreate());
-    frame_->resize(760, 420);
     frame_->View()->OnInitialUpdate();
     frame_->showNormal();
     return *frame_;
@@ -116,11 +119,79 @@ TEST_F(WidgetsTest, TrafficFromWorkerThreadsBecomesNewestFirstRowsTrimmedToTwent
   const QRegularExpression stamp("^\\[\\d\\d/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d\\] Service");
   EXPECT_TRUE(stamp.match(view->topLevelItem(0)->text(0)).hasMatch()) << view->topLevelItem(0)->text(0).toStdString();
 
+}
+
+// Lines taken in batches fill the list exactly as the same lines added one at a time would:
+// newest first, trimmed to 25 whenever a line makes it longer than 50.
+TEST_F(WidgetsTest, BatchedTrafficLinesEqualAddingThemOneByOne) {
+  CMainFrame& frame = OpenFrame();
+  CQrvView* view = frame.View();
+  const std::vector<std::vector<int>> cases = {
+      {1}, {50}, {51}, {49, 2}, {50, 1}, {25, 26}, {10, 100}, {130}, {30, 21, 1, 75}, {51, 51, 24}, {0, 3}};
+  for (const std::vector<int>& batches : cases) {
+    SCOPED_TRACE(testing::PrintToString(batches));
+    view->clear();
+    std::deque<std::string> expected;  // the one-by-one list, newest first
+    int next = 1;
+    for (int batch : batches) {
+      for (int i = 0; i < batch; ++i, ++next) {
+        const std::string text = "line " + std::to_string(next);
+        view->AddTrafficLine(text);
+        expected.push_front(text);
+        if (expected.size() > 50) expected.resize(25);
+      }
+      view->FlushTrafficLines();
+      ASSERT_EQ(view->topLevelItemCount(), static_cast<int>(expected.size()));
+      for (int row = 0; row < view->topLevelItemCount(); ++row) {
+        const QString line = view->topLevelItem(row)->text(0);
+        ASSERT_TRUE(line.endsWith(QString::fromStdString("] " + expected[static_cast<size_t>(row)])))
+            << row << ": " << line.toStdString();
+      }
+    }
+  }
+}
+
+TEST_F(WidgetsTest, TakenInLinesArePaintedOnTheNextFlush) {
+  CMainFrame& frame = OpenFrame();
+  CQrvView* view = frame.View();
+  Pump(100);  // the start is over
   view->clear();
-  for (int i = 1; i <= 51; ++i) view->AddTrafficLine("line " + std::to_string(i));
-  ASSERT_EQ(view->topLevelItemCount(), 25);
-  EXPECT_TRUE(view->topLevelItem(0)->text(0).endsWith("] line 51"));
-  EXPECT_TRUE(view->topLevelItem(24)->text(0).endsWith("] line 27"));
+  PostMessage(g_hwndTrafficView, WM_TRAFFIC_SENDING, kTrafficSecureTransport, 0);
+  QApplication::processEvents();
+  EXPECT_EQ(view->topLevelItemCount(), 0);
+  ASSERT_TRUE(PumpUntil([&] { return view->topLevelItemCount() == 1; }));
+  EXPECT_TRUE(view->topLevelItem(0)->text(0).endsWith("] Sending Auth Request (IP) to Stelvar Data."));
+}
+
+TEST_F(WidgetsTest, OpeningSizeShowsAWholeLineAndTheColumnFollowsTheWidth) {
+  CMainFrame& frame = OpenFrame();
+  CQrvView* view = frame.View();
+  Pump(50);
+  const QString longest = QString::fromStdString(
+      TrafficLine(TrafficText(WM_TRAFFIC_RECEIVED, kTrafficServiceDiscovery), std::time(nullptr)));
+  const QRect screen = frame.screen()->availableGeometry();
+  EXPECT_LE(frame.width(), screen.width());
+  EXPECT_LE(frame.height(), screen.height());
+  // Wider than the old 256 pixels by far, and every design line fits the column.
+  EXPECT_GE(view->header()->sectionSize(0), view->fontMetrics().horizontalAdvance(longest));
+  EXPECT_GE(frame.height(), 300);
+  for (const QSize size : {QSize(1000, 500), QSize(500, 300), frame.OpeningSize()}) {
+    frame.resize(size);
+    Pump(30);
+    EXPECT_EQ(view->header()->sectionSize(0), view->viewport()->width()) << size.width();
+  }
+}
+
+TEST_F(WidgetsTest, LockKeyPanesAreGreyWhereThePlatformCannotTell) {
+  CMainFrame& frame = OpenFrame();
+  QStringList texts;
+  for (QLabel* pane : frame.statusBar()->findChildren<QLabel*>()) {
+    if (pane->text() == "CAP" || pane->text() == "NUM" || pane->text() == "SCRL") {
+      texts << pane->text();
+      EXPECT_FALSE(pane->isEnabled());
+    }
+  }
+  EXPECT_EQ(texts, (QStringList{"CAP", "NUM", "SCRL"}));
 }
 
 TEST_F(WidgetsTest, TitleReadsOfflineUntilTheFirstStatusTick) {
@@ -226,6 +297,8 @@ TEST_F(WidgetsTest, ProgressDialogDisablesItsOwnerOnlyWhenEnabled) {
 
 TEST_F(WidgetsTest, ProgressDialogOverTheSetupDialogDisablesTheSetupDialog) {
   CMainFrame& frame = OpenFrame();
+  // The start (unconfigured: it ends at the configuration check) is over first.
+  ASSERT_TRUE(PumpUntil([&] { return !boxes_.shown.empty() && !frame.View()->Busy(); }));
   frame.setEnabled(false);
   QuietInterfaces interfaces(&stops_);
   CSetupParamsDlg setup(&frame, interfaces);

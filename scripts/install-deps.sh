@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the build needs; does nothing when they are all there.
 set -euo pipefail
-packages=(g++ cmake make pkg-config libssl-dev qt6-base-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
+packages=(g++ cmake make pkg-config libssl-dev qt6-base-dev libx11-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
           clang-14 libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
