@@ -18,6 +18,8 @@
 #include <QToolBar>
 #include <filesystem>
 #include <deque>
+#include <set>
+#include <QWindow>
 #include <thread>
 #include <QHeaderView>
 #include <QScreen>
@@ -41,11 +43,12 @@ class QuietInterfaces : public CViewInterfaces {
  public:
   int* stops;
   bool reverseStarts = true;
+  int hostStopMs = 0;  // how long the host interface's stop takes
   explicit QuietInterfaces(int* stopCount) : stops(stopCount) {}
   bool StartReverseWorker() override { return reverseStarts; }
   void StopReverseWorker() override { ++*stops; }
   bool StartHostInterface() override { return true; }
-  void StopHostInterface() override {}
+  void StopHostInterface() override { std::this_thread::sleep_for(std::chrono::milliseconds(hostStopMs)); }
   bool StartDialBackup(int) override { return true; }
   std::string GetDialBackupLastErrorText() override { return ""; }
   void StopDialBackup() override {}
@@ -70,6 +73,35 @@ bool PumpUntil(const std::function<bool()>& condition, int ms = 3000) {
   return condition();
 }
 
+// The progress dialog is a bordered window of its own, owned by the waiting window, so the
+// window manager keeps it in front of that one and gives it no task-bar entry; its texts are
+// not greyed by the owner it disabled.
+void ExpectStandsAbove(CPleaseWaitDlg& wait, QWidget& owner) {
+  EXPECT_TRUE(wait.isWindow());
+  EXPECT_EQ(wait.parentWidget(), &owner);
+  ASSERT_NE(wait.windowHandle(), nullptr);
+  EXPECT_EQ(wait.windowHandle()->transientParent(), owner.windowHandle());
+  EXPECT_FALSE(wait.windowFlags() & Qt::FramelessWindowHint);
+  EXPECT_FALSE(wait.windowFlags() & Qt::WindowTitleHint);
+  EXPECT_TRUE(wait.isEnabled());
+  EXPECT_TRUE(wait.isVisible());
+}
+
+// Counts the paints of the progress dialog's texts.
+class PaintCounter : public QObject {
+ public:
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && qobject_cast<QLabel*>(watched) != nullptr &&
+        dynamic_cast<CPleaseWaitDlg*>(watched->parent()) != nullptr) {
+      ++paints;
+    }
+    return false;
+  }
+};
+
 std::string ScreenshotPath(const std::string& name) {
   std::filesystem::create_directories(QRV_SCREENSHOT_DIR);
   return std::string(QRV_SCREENSHOT_DIR) + "/" + name;
@@ -87,9 +119,10 @@ class WidgetsTest : public AppFixture {
     AppFixture::TearDown();
   }
   // The main window as start-up makes it, its view's start taken from the queue.
-  CMainFrame& OpenFrame(bool reverseStarts = true) {
+  CMainFrame& OpenFrame(bool reverseStarts = true, int hostStopMs = 0) {
     auto interfaces = std::make_unique<QuietInterfaces>(&stops_);
     interfaces->reverseStarts = reverseStarts;
+    interfaces->hostStopMs = hostStopMs;
     frame_ = std::make_unique<CMainFrame>(std::move(interfaces), port_);
     EXPECT_TRUE(frame_->OnCreate());
     frame_->View()->OnInitialUpdate();
@@ -250,6 +283,31 @@ TEST_F(WidgetsTest, FrameHasItsCommandsAndExitStopsEveryInterface) {
   EXPECT_TRUE(testsupport::LogHas("Interfaces Stopped."));
 }
 
+// The stop's steps and its drain run while the window thread takes its messages: a timer on the
+// window thread fires in each, and "Please Wait . . ." is painted in front of the window.
+TEST_F(WidgetsTest, WindowThreadPaintsAndRunsItsTimersDuringTheStop) {
+  ConfigureParams();
+  CMainFrame& frame = OpenFrame(true, 300);
+  ASSERT_TRUE(PumpUntil([&] { return frame.View()->Controller().HoldsPosServer() && !frame.View()->Busy(); }));
+  std::set<std::string> stepsSeen;
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    for (CPleaseWaitDlg* wait : frame.findChildren<CPleaseWaitDlg*>()) {
+      if (wait->isVisible()) stepsSeen.insert(wait->findChild<QLabel*>("1005")->text().toStdString());
+    }
+  });
+  tick.start(20);
+  PaintCounter counter;
+  QApplication::instance()->installEventFilter(&counter);
+  frame.findChild<QAction*>("57665")->trigger();  // File, Exit
+  QApplication::instance()->removeEventFilter(&counter);
+  tick.stop();
+  EXPECT_EQ(stops_, 1);
+  EXPECT_TRUE(stepsSeen.count("Shutting down Stelvar Data (Datawire) Interface ...")) << stepsSeen.size();
+  EXPECT_TRUE(stepsSeen.count("Shutting down Clients..."));
+  EXPECT_GT(counter.paints, 0);
+}
+
 TEST_F(WidgetsTest, TrayDoubleClickRestoresOnlyWithTrayParameterYes) {
   struct Case {
     const char* tray;
@@ -277,6 +335,7 @@ TEST_F(WidgetsTest, ProgressDialogDisablesItsOwnerOnlyWhenEnabled) {
     CPleaseWaitDlg wait;
     ASSERT_TRUE(wait.Create(nullptr));
     EXPECT_FALSE(frame.isEnabled());
+    ExpectStandsAbove(wait, frame);
     wait.SetText("Shutting down Clients...");
     EXPECT_EQ(wait.findChild<QLabel*>("1005")->text(), "Shutting down Clients...");
     for (int key : {Qt::Key_Return, Qt::Key_Escape}) {
@@ -308,6 +367,7 @@ TEST_F(WidgetsTest, ProgressDialogOverTheSetupDialogDisablesTheSetupDialog) {
       CPleaseWaitDlg wait;
       wait.Create(nullptr);
       setupDisabled = !setup.isEnabled();
+      ExpectStandsAbove(wait, setup);
     }
     EXPECT_TRUE(setup.isEnabled());
     setup.reject();
