@@ -27,6 +27,7 @@
 #include "app/about_dlg.h"
 #include "app/app_test_env.h"
 #include "app/main_frame.h"
+#include "app/on_screen.h"
 #include "app/please_wait_dlg.h"
 #include "app/qrv_view.h"
 #include "app/setup_params_dlg.h"
@@ -456,6 +457,32 @@ TEST_F(WidgetsTest, SetupRestartsTheInterfacesAfterOkOrALoadButNotAfterCancel) {
     EXPECT_EQ(frame.View()->Controller().HoldsPosServer(), c.runningAfter);
   }
   EXPECT_TRUE(boxes_.shown.empty());
+}
+
+TEST_F(WidgetsTest, DialogsArePlacedFullyOnTheScreen) {
+  const QRect screen(0, 0, 1280, 800);
+  struct Case {
+    QRect frame;
+    QPoint placed;
+  };
+  const Case cases[] = {
+      {{100, 100, 400, 300}, {100, 100}},     // inside: left alone
+      {{200, -30, 843, 509}, {200, 0}},       // caption above the top
+      {{-50, 600, 400, 300}, {0, 500}},       // off the left and the bottom
+      {{1000, 100, 400, 300}, {880, 100}},    // off the right
+      {{-10, -10, 1400, 900}, {0, 0}},        // larger than the screen: the caption stays in
+  };
+  for (const Case& c : cases) EXPECT_EQ(PlaceInside(c.frame, screen), c.placed) << c.frame.x() << "," << c.frame.y();
+
+  KeepDialogsOnScreen();
+  QuietInterfaces interfaces(&stops_);
+  CSetupParamsDlg setup(nullptr, interfaces);
+  setup.move(-200, -100);
+  setup.show();
+  const QRect available = setup.screen()->availableGeometry();
+  EXPECT_GE(setup.frameGeometry().left(), available.left());
+  EXPECT_GE(setup.frameGeometry().top(), available.top());
+  if (setup.frameGeometry().width() <= available.width()) EXPECT_TRUE(available.contains(setup.frameGeometry()));
 }
 
 TEST_F(WidgetsTest, AboutBoxShowsTheEditionAndThePartnerName) {
