@@ -8,17 +8,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 out=$root/docs/main_window.png
 
-packages=(xvfb openbox trayer imagemagick xdotool)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" apt-get update
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+scripts/install-deps.sh xvfb openbox trayer imagemagick xdotool
 
 shot=$root/build/screenshot
 mkdir -p "$shot"
