@@ -114,6 +114,12 @@ bool CMainFrame::OnCreate() {
 
   UpdateTrayIcon(true);
   resize(OpeningSize());
+  // Centred by the program rather than left to the window manager, so the dialogs it owns are
+  // centred over where it really stands from the first one on.
+  if (const QScreen* shown = screen()) {
+    const QRect area = shown->availableGeometry();
+    move(area.left() + (area.width() - width()) / 2, area.top() + (area.height() - height() - kFrameAllowance) / 2);
+  }
   return true;
 }
 

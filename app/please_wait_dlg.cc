@@ -1,6 +1,7 @@
 #include "app/please_wait_dlg.h"
 
 #include <QApplication>
+#include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -13,16 +14,25 @@ QPointer<QWidget> g_mainWindow;
 
 void CPleaseWaitDlg::SetMainWindow(QWidget* window) { g_mainWindow = window; }
 
-// A bordered pop-up without a caption.
+// A bordered pop-up without a caption. Window managers draw no border around a window without a
+// caption, so the dialog draws its own.
 CPleaseWaitDlg::CPleaseWaitDlg() : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint) {
   setObjectName("107");
-  m_text = new QLabel(this);
+  auto* border = new QFrame(this);
+  border->setObjectName("border");
+  border->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  border->setLineWidth(2);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->addWidget(border);
+  m_text = new QLabel(border);
   m_text->setObjectName("1005");
   m_text->setAlignment(Qt::AlignCenter);
   m_text->setMinimumWidth(320);
-  auto* wait = new QLabel("Please Wait . . .", this);
+  auto* wait = new QLabel("Please Wait . . .", border);
   wait->setAlignment(Qt::AlignCenter);
-  auto* layout = new QVBoxLayout(this);
+  auto* layout = new QVBoxLayout(border);
+  layout->setContentsMargins(16, 12, 16, 12);
   layout->addWidget(m_text);
   layout->addWidget(wait);
 }

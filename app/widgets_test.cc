@@ -84,6 +84,10 @@ void ExpectStandsAbove(CPleaseWaitDlg& wait, QWidget& owner) {
   EXPECT_EQ(wait.windowHandle()->transientParent(), owner.windowHandle());
   EXPECT_FALSE(wait.windowFlags() & Qt::FramelessWindowHint);
   EXPECT_FALSE(wait.windowFlags() & Qt::WindowTitleHint);
+  auto* border = wait.findChild<QFrame*>("border");
+  ASSERT_NE(border, nullptr);
+  EXPECT_EQ(border->frameShape(), QFrame::Panel);
+  EXPECT_GT(border->lineWidth(), 0);
   EXPECT_TRUE(wait.isEnabled());
   EXPECT_TRUE(wait.isVisible());
 }
@@ -95,8 +99,8 @@ class PaintCounter : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Paint && qobject_cast<QLabel*>(watched) != nullptr &&
-        dynamic_cast<CPleaseWaitDlg*>(watched->parent()) != nullptr) {
+    auto* label = qobject_cast<QLabel*>(watched);
+    if (event->type() == QEvent::Paint && label != nullptr && dynamic_cast<CPleaseWaitDlg*>(label->window()) != nullptr) {
       ++paints;
     }
     return false;
