@@ -4,11 +4,11 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHeaderView>
-#include <QScreen>
-#include <QStyle>
 #include <QLabel>
 #include <QMenuBar>
+#include <QScreen>
 #include <QStatusBar>
+#include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QToolBar>
@@ -139,7 +139,8 @@ QSize CMainFrame::OpeningSize() const {
   int line = 0;
   for (uint32_t message : {WM_TRAFFIC_SENDING, WM_TRAFFIC_RECEIVED}) {
     for (uint32_t code : {kTrafficSecureTransport, kTrafficServiceDiscovery, kTrafficDialBackup}) {
-      line = std::max(line, listFont.horizontalAdvance(QString::fromStdString(TrafficLine(TrafficText(message, code), now))));
+      const std::string text = TrafficLine(TrafficText(message, code), now);
+      line = std::max(line, listFont.horizontalAdvance(QString::fromStdString(text)));
     }
   }
   // The list's frame, its item margins and a vertical scroll bar.
@@ -149,8 +150,8 @@ QSize CMainFrame::OpeningSize() const {
   QFont titleFont = font();
   titleFont.setBold(true);
   const std::string partner = g_ParameterStore.GetParameters().GetTable().GetParamValue(PARAM_PARTNER_NAME);
-  const int title = QFontMetrics(titleFont).horizontalAdvance(QString::fromStdString(StatusTitle(partner, 999, 999, now))) +
-                    kTitleButtonsWidth;
+  const QString longestTitle = QString::fromStdString(StatusTitle(partner, 999, 999, now));
+  const int title = QFontMetrics(titleFont).horizontalAdvance(longestTitle) + kTitleButtonsWidth;
   const int rowHeight = std::max(listFont.height() + 4, m_view->sizeHintForRow(0));
   const QSize list(line + listChrome, m_view->header()->sizeHint().height() + kOpeningRows * rowHeight + listChrome);
   // The menu, tool and status bars around the list.

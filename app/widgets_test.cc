@@ -1,10 +1,12 @@
-// The window's widgets on the offscreen platform: the traffic list, the titles, the frame's
-// commands and tray icon, the progress dialog, the setup dialog and the About box, and the
+// The window's widgets on the offscreen platform: the traffic list and its batching, the opening
+// size, the titles, the frame's commands, panes and tray icon, the progress dialog and the stop
+// that paints behind it, dialog placement, the setup dialog and the About box, and the
 // screenshots of the window and the dialogs.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,17 +14,16 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
-#include <filesystem>
-#include <deque>
-#include <set>
 #include <QWindow>
+#include <deque>
+#include <filesystem>
+#include <set>
 #include <thread>
-#include <QHeaderView>
-#include <QScreen>
 
 #include "app/about_dlg.h"
 #include "app/app_test_env.h"
@@ -100,7 +101,8 @@ class PaintCounter : public QObject {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     auto* label = qobject_cast<QLabel*>(watched);
-    if (event->type() == QEvent::Paint && label != nullptr && dynamic_cast<CPleaseWaitDlg*>(label->window()) != nullptr) {
+    if (event->type() == QEvent::Paint && label != nullptr &&
+        dynamic_cast<CPleaseWaitDlg*>(label->window()) != nullptr) {
       ++paints;
     }
     return false;
