@@ -481,14 +481,12 @@ TEST_F(WidgetsTest, DialogsArePlacedFullyOnTheScreen) {
   for (const Case& c : cases) EXPECT_EQ(PlaceInside(c.frame, screen), c.placed) << c.frame.x() << "," << c.frame.y();
 
   KeepDialogsOnScreen();
-  QuietInterfaces interfaces(&stops_);
-  CSetupParamsDlg setup(nullptr, interfaces);
-  setup.move(-200, -100);
-  setup.show();
-  const QRect available = setup.screen()->availableGeometry();
-  EXPECT_GE(setup.frameGeometry().left(), available.left());
-  EXPECT_GE(setup.frameGeometry().top(), available.top());
-  if (setup.frameGeometry().width() <= available.width()) EXPECT_TRUE(available.contains(setup.frameGeometry()));
+  for (const QPoint wanted : {QPoint(-200, -100), QPoint(5000, 5000)}) {
+    CAboutDlg about;
+    about.move(wanted);
+    about.show();
+    EXPECT_TRUE(about.screen()->availableGeometry().contains(about.frameGeometry())) << wanted.x();
+  }
 }
 
 TEST_F(WidgetsTest, AboutBoxShowsTheEditionAndThePartnerName) {
