@@ -212,7 +212,7 @@ TEST_F(WidgetsTest, OpeningSizeShowsAWholeLineAndTheColumnFollowsTheWidth) {
   const QRect screen = frame.screen()->availableGeometry();
   EXPECT_LE(frame.width(), screen.width());
   EXPECT_LE(frame.height(), screen.height());
-  // Wider than the old 256 pixels by far, and every design line fits the column.
+  // The longest traffic line fits the column whole.
   EXPECT_GE(view->header()->sectionSize(0), view->fontMetrics().horizontalAdvance(longest));
   EXPECT_GE(frame.height(), 300);
   for (const QSize size : {QSize(1000, 500), QSize(500, 300), frame.OpeningSize()}) {
