@@ -3,24 +3,37 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
+#include <QScreen>
 #include <QStatusBar>
+#include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QToolBar>
+#include <algorithm>
+#include <ctime>
 
 #include "app/about_dlg.h"
 #include "app/app_texts.h"
 #include "app/icons.h"
+#include "app/lock_keys.h"
 #include "app/please_wait_dlg.h"
 #include "app/qrv_view.h"
+#include "app/traffic_lines.h"
 #include "config/param_set.h"
 #include "config/parameter_store.h"
 #include "foundation/program_signals.h"
 #include "platform/window_qt.h"
 
 namespace {
+
+constexpr int kLockPollMs = 250;
+// Rows of the traffic list at the opening size: the 25 left after a trim, less a few.
+constexpr int kOpeningRows = 20;
+constexpr int kTitleButtonsWidth = 160;
+constexpr int kFrameAllowance = 40;
 
 bool TrayWhenMinimized() {
   return g_ParameterStore.GetParameters().GetTable().GetParamValue(PARAM_TRAY_WHEN_MINIMIZED) == "Y";
@@ -76,12 +89,20 @@ bool CMainFrame::OnCreate() {
   QObject::connect(status, &QStatusBar::messageChanged, status, [status](const QString& text) {
     if (text.isEmpty()) status->showMessage("Ready");
   });
-  for (const char* pane : {"CAP", "NUM", "SCRL"}) {
-    auto* indicator = new QLabel(pane, status);
-    indicator->setEnabled(false);
-    status->addPermanentWidget(indicator);
+  const char* const panes[] = {"CAP", "NUM", "SCRL"};
+  for (size_t i = 0; i < m_lockPanes.size(); ++i) {
+    m_lockPanes[i] = new QLabel(panes[i], status);
+    // Keeps its width when the key is off and the text is cleared.
+    m_lockPanes[i]->setMinimumWidth(m_lockPanes[i]->sizeHint().width());
+    m_lockPanes[i]->setAlignment(Qt::AlignCenter);
+    status->addPermanentWidget(m_lockPanes[i]);
   }
   status->showMessage("Ready");
+  UpdateLockPanes();
+  // The keys may change while another window has the keyboard: the state is read, not followed.
+  m_lockTimer.setInterval(kLockPollMs);
+  QObject::connect(&m_lockTimer, &QTimer::timeout, this, [this] { UpdateLockPanes(); });
+  if (ReadLockKeys()) m_lockTimer.start();
 
   m_view = new CQrvView(std::move(m_interfaces), m_posPort, this);
   setCentralWidget(m_view);
@@ -92,7 +113,55 @@ bool CMainFrame::OnCreate() {
   QObject::connect(aboutCommand, &QAction::triggered, this, [this] { OnAppAbout(this); });
 
   UpdateTrayIcon(true);
+  resize(OpeningSize());
+  // Centred by the program rather than left to the window manager, so the dialogs it owns are
+  // centred over where it really stands from the first one on.
+  if (const QScreen* shown = screen()) {
+    const QRect area = shown->availableGeometry();
+    move(area.left() + (area.width() - width()) / 2, area.top() + (area.height() - height() - kFrameAllowance) / 2);
+  }
   return true;
+}
+
+void CMainFrame::UpdateLockPanes() {
+  static const char* const kTexts[] = {"CAP", "NUM", "SCRL"};
+  const std::optional<LockKeyState> keys = ReadLockKeys();
+  const bool on[] = {keys && keys->caps, keys && keys->num, keys && keys->scroll};
+  for (size_t i = 0; i < m_lockPanes.size(); ++i) {
+    m_lockPanes[i]->setEnabled(keys.has_value());
+    m_lockPanes[i]->setText(!keys || on[i] ? kTexts[i] : "");
+  }
+}
+
+QSize CMainFrame::OpeningSize() const {
+  const std::time_t now = std::time(nullptr);
+  const QFontMetrics listFont(m_view->font());
+  int line = 0;
+  for (uint32_t message : {WM_TRAFFIC_SENDING, WM_TRAFFIC_RECEIVED}) {
+    for (uint32_t code : {kTrafficSecureTransport, kTrafficServiceDiscovery, kTrafficDialBackup}) {
+      const std::string text = TrafficLine(TrafficText(message, code), now);
+      line = std::max(line, listFont.horizontalAdvance(QString::fromStdString(text)));
+    }
+  }
+  // The list's frame, its item margins and a vertical scroll bar.
+  const int listChrome = 2 * m_view->frameWidth() + 24 + style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  // The title bar's font is the desktop's: taken as the bold application font, with room for
+  // the icon and the buttons.
+  QFont titleFont = font();
+  titleFont.setBold(true);
+  const std::string partner = g_ParameterStore.GetParameters().GetTable().GetParamValue(PARAM_PARTNER_NAME);
+  const QString longestTitle = QString::fromStdString(StatusTitle(partner, 999, 999, now));
+  const int title = QFontMetrics(titleFont).horizontalAdvance(longestTitle) + kTitleButtonsWidth;
+  const int rowHeight = std::max(listFont.height() + 4, m_view->sizeHintForRow(0));
+  const QSize list(line + listChrome, m_view->header()->sizeHint().height() + kOpeningRows * rowHeight + listChrome);
+  // The menu, tool and status bars around the list.
+  const QSize bars = sizeHint() - m_view->sizeHint();
+  QSize size(std::max(list.width() + bars.width(), title), list.height() + bars.height());
+  if (const QScreen* shown = screen()) {
+    // Room for the window manager's frame.
+    size = size.boundedTo(shown->availableGeometry().size() - QSize(kFrameAllowance, 2 * kFrameAllowance));
+  }
+  return size;
 }
 
 bool CMainFrame::UpdateTrayIcon(bool add) {

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QTimer>
+#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -11,6 +13,7 @@
 #include "platform/window.h"
 
 class CQrvView;
+class QLabel;
 class QSystemTrayIcon;
 
 // Command ids of the menu and the toolbar.
@@ -40,6 +43,10 @@ class CMainFrame : public QMainWindow {
   // Whether minimising hides the window now: parameter 16 "Y" and a notification area to come
   // back from.
   bool HidesWhenMinimized() const;
+  // The size the window opens at: the whole title and a whole traffic line, within the screen.
+  QSize OpeningSize() const;
+  // CAP, NUM and SCRL show their key's state where the desktop tells it, grey where it cannot.
+  void UpdateLockPanes();
 
  protected:
   // A close asked for while a start or stop runs (a stop signal) is carried out after it.
@@ -54,6 +61,8 @@ class CMainFrame : public QMainWindow {
   const int m_posPort;
   CQrvView* m_view = nullptr;  // a child; the frame deletes it
   QSystemTrayIcon* m_tray = nullptr;
+  std::array<QLabel*, 3> m_lockPanes{};  // CAP, NUM, SCRL
+  QTimer m_lockTimer;
   HWND m_hwnd;
   bool m_closing = false;
 };

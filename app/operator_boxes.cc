@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <vector>
 
 #include "app/app_texts.h"
 #include "platform/message_box.h"
@@ -15,6 +16,35 @@
 namespace {
 
 int g_signalPipe[2] = {-1, -1};
+std::vector<QPointer<QMessageBox>> g_openBoxes;  // innermost last
+
+// Shows the box modally; the end of the program may close it meanwhile.
+int RunBox(QMessageBox& box) {
+  g_openBoxes.emplace_back(&box);
+  const int result = box.exec();
+  g_openBoxes.pop_back();
+  return result;
+}
+
+void CloseOpenBoxes() {
+  for (auto box = g_openBoxes.rbegin(); box != g_openBoxes.rend(); ++box) {
+    if (*box != nullptr) (*box)->done(QMessageBox::Cancel);
+  }
+}
+
+int ShowOperatorBox(const std::string& text, unsigned buttons) {
+  QWidget* owner = QApplication::activeModalWidget();
+  if (owner == nullptr) owner = QApplication::activeWindow();
+  const QString body = QString::fromStdString(text);
+  if ((buttons & MB_TYPEMASK) == MB_YESNO) {
+    const auto icon = (buttons & MB_ICONQUESTION) != 0 ? QMessageBox::Question : QMessageBox::Warning;
+    QMessageBox box(icon, kApplicationTitle, body, QMessageBox::Yes | QMessageBox::No, owner);
+    return RunBox(box) == QMessageBox::Yes ? IDYES : IDNO;
+  }
+  QMessageBox box(QMessageBox::Warning, kApplicationTitle, body, QMessageBox::Ok, owner);
+  RunBox(box);
+  return IDOK;
+}
 
 void OnStopSignal(int) {
   const char byte = 1;
@@ -24,21 +54,7 @@ void OnStopSignal(int) {
 
 }  // namespace
 
-void InstallOperatorMessageBoxes() {
-  SetMessageBoxHandler([](const std::string& text, unsigned buttons) {
-    QWidget* owner = QApplication::activeModalWidget();
-    if (owner == nullptr) owner = QApplication::activeWindow();
-    const QString body = QString::fromStdString(text);
-    if ((buttons & MB_TYPEMASK) == MB_YESNO) {
-      const auto icon = (buttons & MB_ICONQUESTION) != 0 ? QMessageBox::Question : QMessageBox::Warning;
-      QMessageBox box(icon, kApplicationTitle, body, QMessageBox::Yes | QMessageBox::No, owner);
-      return box.exec() == QMessageBox::Yes ? IDYES : IDNO;
-    }
-    QMessageBox box(QMessageBox::Warning, kApplicationTitle, body, QMessageBox::Ok, owner);
-    box.exec();
-    return IDOK;
-  });
-}
+void InstallOperatorMessageBoxes() { SetMessageBoxHandler(ShowOperatorBox, CloseOpenBoxes); }
 
 void CloseOnStopSignals(QWidget* mainWindow) {
   if (pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
@@ -48,6 +64,8 @@ void CloseOnStopSignals(QWidget* mainWindow) {
     char bytes[16];
     while (read(g_signalPipe[0], bytes, sizeof bytes) > 0) {
     }
+    // Whatever box is open must not hold the end: it is answered safely, then File, Exit runs.
+    AnswerMessageBoxesSafely();
     if (window != nullptr) window->close();
   });
   struct sigaction action {};

@@ -1,6 +1,7 @@
 #include "app/please_wait_dlg.h"
 
 #include <QApplication>
+#include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -13,15 +14,25 @@ QPointer<QWidget> g_mainWindow;
 
 void CPleaseWaitDlg::SetMainWindow(QWidget* window) { g_mainWindow = window; }
 
-CPleaseWaitDlg::CPleaseWaitDlg() : QDialog(nullptr, Qt::Dialog | Qt::FramelessWindowHint) {
+// A bordered pop-up without a caption. Window managers draw no border around a window without a
+// caption, so the dialog draws its own.
+CPleaseWaitDlg::CPleaseWaitDlg() : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint) {
   setObjectName("107");
-  m_text = new QLabel(this);
+  auto* border = new QFrame(this);
+  border->setObjectName("border");
+  border->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  border->setLineWidth(2);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->addWidget(border);
+  m_text = new QLabel(border);
   m_text->setObjectName("1005");
   m_text->setAlignment(Qt::AlignCenter);
   m_text->setMinimumWidth(320);
-  auto* wait = new QLabel("Please Wait . . .", this);
+  auto* wait = new QLabel("Please Wait . . .", border);
   wait->setAlignment(Qt::AlignCenter);
-  auto* layout = new QVBoxLayout(this);
+  auto* layout = new QVBoxLayout(border);
+  layout->setContentsMargins(16, 12, 16, 12);
   layout->addWidget(m_text);
   layout->addWidget(wait);
 }
@@ -34,11 +45,15 @@ bool CPleaseWaitDlg::Create(QWidget* parent) {
   m_owner = parent;
   if (m_owner == nullptr) m_owner = QApplication::activeModalWidget();
   if (m_owner == nullptr) m_owner = g_mainWindow;
+  // Owned by the window it stands in front of: the window manager keeps it above that one and
+  // gives it no task-bar entry of its own.
+  if (m_owner != nullptr) setParent(m_owner, windowFlags());
   if (m_owner != nullptr && m_owner->isEnabled()) {
     m_owner->setEnabled(false);
     m_ownerDisabled = true;
   }
-  if (parent != nullptr) setParent(parent, windowFlags());
+  // A disabled owner would grey the texts of its child window.
+  setEnabled(true);
   show();
   m_created = isVisible();
   if (!m_created) ReEnableOwner();

@@ -1,6 +1,7 @@
 #include "app/qrv_view.h"
 
 #include <QHeaderView>
+#include <algorithm>
 #include <ctime>
 
 #include "app/setup_params_dlg.h"
@@ -13,6 +14,8 @@
 namespace {
 
 constexpr uint32_t kStatusPeriodMs = 500;
+// New lines are painted at most this often, whatever the traffic.
+constexpr int kFlushPeriodMs = 250;
 
 // Marks the view busy for the length of a start or a stop.
 class BusyScope {
@@ -35,7 +38,11 @@ CQrvView::CQrvView(std::unique_ptr<CViewInterfaces> interfaces, int posPort, QWi
   setUniformRowHeights(true);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setColumnCount(1);
-  header()->setStretchLastSection(false);
+  // The one column follows the view's width.
+  header()->setStretchLastSection(true);
+  m_flushTimer.setSingleShot(true);
+  m_flushTimer.setInterval(kFlushPeriodMs);
+  QObject::connect(&m_flushTimer, &QTimer::timeout, [this] { FlushTrafficLines(); });
   m_statusTimer.setInterval(static_cast<int>(FixedDuration(kStatusPeriodMs)));
   // The timer only posts; the title is made when the message is taken.
   QObject::connect(&m_statusTimer, &QTimer::timeout, [this] { PostMessage(m_hwnd, WM_UPDATE_STATUS, 0, 0); });
@@ -43,7 +50,10 @@ CQrvView::CQrvView(std::unique_ptr<CViewInterfaces> interfaces, int posPort, QWi
 }
 
 // The controller goes before the interfaces: the client server is deleted first.
-CQrvView::~CQrvView() { m_statusTimer.stop(); }
+CQrvView::~CQrvView() {
+  m_statusTimer.stop();
+  m_flushTimer.stop();
+}
 
 void CQrvView::OnInitialUpdate() {
   setHeaderLabels({"Internet Traffic"});
@@ -86,13 +96,6 @@ void CQrvView::customEvent(QEvent* event) {
   }
 }
 
-void CQrvView::showEvent(QShowEvent* event) {
-  QTreeWidget::showEvent(event);
-  if (m_shown) return;
-  m_shown = true;
-  header()->resizeSection(0, viewport()->width());
-}
-
 void CQrvView::StartInterfaces() {
   BusyScope busy(m_busy);
   m_controller.OnStartInterfaces();
@@ -104,11 +107,27 @@ void CQrvView::StopAll() {
 }
 
 void CQrvView::AddTrafficLine(const std::string& text) {
-  auto* row = new QTreeWidgetItem({QString::fromStdString(TrafficLine(text, std::time(nullptr)))});
-  insertTopLevelItem(0, row);
-  if (topLevelItemCount() <= kMaxRows) return;
+  m_pendingLines.push_back(TrafficLine(text, std::time(nullptr)));
+  if (!m_flushTimer.isActive()) m_flushTimer.start();
+}
+
+void CQrvView::FlushTrafficLines() {
+  m_flushTimer.stop();
+  if (m_pendingLines.empty()) return;
+  const int rows = topLevelItemCount();
+  const int added = static_cast<int>(m_pendingLines.size());
+  const int kept = TrafficRowsAfterAdding(rows, added);
+  // Only the newest lines that one-by-one adding would have kept are made at all.
+  const int fresh = std::min(added, kept);
+  QList<QTreeWidgetItem*> items;
+  items.reserve(fresh);
+  for (int i = added - 1; i >= added - fresh; --i) {
+    items.append(new QTreeWidgetItem({QString::fromStdString(m_pendingLines[static_cast<size_t>(i)])}));
+  }
+  m_pendingLines.clear();
   setUpdatesEnabled(false);
-  while (topLevelItemCount() > kRowsAfterTrim) delete takeTopLevelItem(kRowsAfterTrim);
+  for (int row = rows - 1; row >= kept - fresh; --row) delete takeTopLevelItem(row);
+  insertTopLevelItems(0, items);
   setUpdatesEnabled(true);
 }
 

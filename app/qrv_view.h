@@ -8,6 +8,8 @@
 #include <QTreeWidget>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/please_wait_dlg.h"
 #include "app/view_controller.h"
@@ -16,9 +18,6 @@
 
 class CQrvView : public QTreeWidget, public CViewShell {
  public:
-  static constexpr int kMaxRows = 50;
-  static constexpr int kRowsAfterTrim = 25;
-
   CQrvView(std::unique_ptr<CViewInterfaces> interfaces, int posPort, QWidget* parent);
   // Deletes the client server, then the interface objects.
   ~CQrvView() override;
@@ -27,7 +26,11 @@ class CQrvView : public QTreeWidget, public CViewShell {
   void OnInitialUpdate();
   // The view's message handling; the private messages answer 0.
   intptr_t WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam);
+  // Stamps the line now and queues it; the queued lines reach the list a few times a second.
   void AddTrafficLine(const std::string& text);
+  // Puts the queued lines into the list as if each had been added alone: newest first, the
+  // list trimmed to 25 rows whenever it held more than 50.
+  void FlushTrafficLines();
   void UpdateStatusTitle();
   // Setup, Merchant Parameters: the dialog, then a restart after OK or a download, unless the
   // window was closed meanwhile.
@@ -47,8 +50,6 @@ class CQrvView : public QTreeWidget, public CViewShell {
 
  protected:
   void customEvent(QEvent* event) override;
-  // The column takes the client area's width when the view is first shown.
-  void showEvent(QShowEvent* event) override;
 
  private:
   void SetMainTitle(const std::string& title);
@@ -59,8 +60,9 @@ class CQrvView : public QTreeWidget, public CViewShell {
   CViewController m_controller;
   CPleaseWaitShell m_progress;
   QTimer m_statusTimer;  // timer 52
+  QTimer m_flushTimer;
+  std::vector<std::string> m_pendingLines;  // oldest first
   HWND m_hwnd;
   bool m_busy = false;
-  bool m_shown = false;
   bool m_closed = false;  // set by the closing frame's WM_STOP_INTERFACES
 };

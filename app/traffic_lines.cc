@@ -40,6 +40,13 @@ std::string TrafficLine(const std::string& text, std::time_t now) {
   return FormatText("[%02d/%02d/%02d %s] ", t.tm_mon + 1, t.tm_mday, t.tm_year % 100, ClockText(t).c_str()) + text;
 }
 
+int TrafficRowsAfterAdding(int rows, int added) {
+  for (int i = 0; i < added; ++i) {
+    if (++rows > kTrafficMaxRows) rows = kTrafficRowsAfterTrim;
+  }
+  return rows;
+}
+
 std::string StatusTitle(const std::string& partnerName, int requests, int sockets, std::time_t now) {
   const std::string name = std::string(kWindowTitle) + " " + partnerName + " ";
   return FormatText("  %s #Requests-> %d    #Sockets-> %d     %s%s", name.c_str(), requests, sockets,

@@ -2,12 +2,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <new>
 #include <thread>
 
 #include "app/traffic_lines.h"
 #include "config/parameter_store.h"
 #include "foundation/log_writer.h"
+#include "foundation/message_pump.h"
 #include "foundation/text_helpers.h"
 #include "platform/clock.h"
 #include "platform/message_box.h"
@@ -23,6 +25,24 @@ constexpr uint32_t kDrainGraceMs = 5000;
 std::string CurrentParam(int number) { return g_ParameterStore.GetParameters().GetTable().GetParamValue(number); }
 
 void SleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// A step that blocks runs beside the window thread, which keeps painting and taking its
+// messages (traffic lines, "Please Wait . . .") until the step ends.
+void RunPumping(const std::function<void()>& step) {
+  if (!RunOnWorkerWithMessagePump(step)) step();
+}
+
+// Waits in steps until no session is left, then for the grace time more, each step first
+// waiting again while sessions are left.
+void DrainClients(const CPosServer& server) {
+  const uint32_t step = FixedDuration(kDrainStepMs);
+  while (server.GetConnectionCount() != 0) SleepMs(step);
+  const uint32_t graceStart = GetTickCount();
+  while (ElapsedTicks(graceStart, GetTickCount()) < FixedDuration(kDrainGraceMs)) {
+    while (server.GetConnectionCount() > 0) SleepMs(step);
+    SleepMs(step);
+  }
+}
 
 // Ends the progress dialog however the start or stop leaves.
 class ProgressScope {
@@ -65,7 +85,7 @@ CViewController::~CViewController() = default;
 void CViewController::OnStartInterfaces() {
   m_shell.PostShowOffline();
   ProgressScope progress(m_shell);
-  SleepMs(50);
+  RunPumping([] { SleepMs(50); });
 
   if (!g_parametersRetrieved.load()) {
     m_shell.SetProgressText("Retrieving Parameters ...");
@@ -148,30 +168,29 @@ void CViewController::StopInterfaces() {
   ProgressScope progress(m_shell);
 
   m_shell.SetProgressText("Stopping New Client Connections ...");
-  if (m_server != nullptr && m_server->StopAccepting() == 1) {
-    ShowMessageBox("Error Stopping TCP/IP Accept thread!", MB_OK);
-  }
+  int acceptResult = 0;
+  if (m_server != nullptr) RunPumping([this, &acceptResult] { acceptResult = m_server->StopAccepting(); });
+  if (acceptResult == 1) ShowMessageBox("Error Stopping TCP/IP Accept thread!", MB_OK);
 
   m_shell.SetProgressText("Shutting down the Server Transaction Reversal Thread ...");
-  m_interfaces.StopReverseWorker();
+  RunPumping([this] { m_interfaces.StopReverseWorker(); });
 
   m_shell.SetProgressText("Shutting down Stelvar Data (Datawire) Interface ...");
-  m_interfaces.StopHostInterface();
+  RunPumping([this] { m_interfaces.StopHostInterface(); });
 
   m_shell.SetProgressText("Shutting down Dial Backup...");
-  m_interfaces.StopDialBackup();
+  RunPumping([this] { m_interfaces.StopDialBackup(); });
 
   m_shell.SetProgressText("Shutting down Clients...");
   if (m_server != nullptr) {
     m_server->GoingDown = 1;
-    const uint32_t step = FixedDuration(kDrainStepMs);
-    while (m_server->GetConnectionCount() != 0) SleepMs(step);
-    const uint32_t graceStart = GetTickCount();
-    while (ElapsedTicks(graceStart, GetTickCount()) < FixedDuration(kDrainGraceMs)) {
-      while (m_server->GetConnectionCount() > 0) SleepMs(step);
-      SleepMs(step);
-    }
-    m_server.reset();
+    // Taken off the view first: the status title reads it while the drain runs.
+    std::unique_ptr<CPosServer> server = std::move(m_server);
+    // The destructor waits for the last sessions.
+    RunPumping([&server] {
+      DrainClients(*server);
+      server.reset();
+    });
   }
 
   WriteLog(GetLogger(), "%s", "Interfaces Stopped.");

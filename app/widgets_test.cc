@@ -1,10 +1,12 @@
-// The window's widgets on the offscreen platform: the traffic list, the titles, the frame's
-// commands and tray icon, the progress dialog, the setup dialog and the About box, and the
+// The window's widgets on the offscreen platform: the traffic list and its batching, the opening
+// size, the titles, the frame's commands, panes and tray icon, the progress dialog and the stop
+// that paints behind it, dialog placement, the setup dialog and the About box, and the
 // screenshots of the window and the dialogs.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,19 +14,25 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
+#include <QWindow>
+#include <deque>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include "app/about_dlg.h"
 #include "app/app_test_env.h"
 #include "app/main_frame.h"
+#include "app/on_screen.h"
 #include "app/please_wait_dlg.h"
 #include "app/qrv_view.h"
 #include "app/setup_params_dlg.h"
+#include "app/traffic_lines.h"
 #include "config/test_params.h"
 #include "foundation/program_signals.h"
 #include "standins/pos_client/client_link.h"
@@ -37,11 +45,12 @@ class QuietInterfaces : public CViewInterfaces {
  public:
   int* stops;
   bool reverseStarts = true;
+  int hostStopMs = 0;  // how long the host interface's stop takes
   explicit QuietInterfaces(int* stopCount) : stops(stopCount) {}
   bool StartReverseWorker() override { return reverseStarts; }
   void StopReverseWorker() override { ++*stops; }
   bool StartHostInterface() override { return true; }
-  void StopHostInterface() override {}
+  void StopHostInterface() override { std::this_thread::sleep_for(std::chrono::milliseconds(hostStopMs)); }
   bool StartDialBackup(int) override { return true; }
   std::string GetDialBackupLastErrorText() override { return ""; }
   void StopDialBackup() override {}
@@ -66,6 +75,40 @@ bool PumpUntil(const std::function<bool()>& condition, int ms = 3000) {
   return condition();
 }
 
+// The progress dialog is a bordered window of its own, owned by the waiting window, so the
+// window manager keeps it in front of that one and gives it no task-bar entry; its texts are
+// not greyed by the owner it disabled.
+void ExpectStandsAbove(CPleaseWaitDlg& wait, QWidget& owner) {
+  EXPECT_TRUE(wait.isWindow());
+  EXPECT_EQ(wait.parentWidget(), &owner);
+  ASSERT_NE(wait.windowHandle(), nullptr);
+  EXPECT_EQ(wait.windowHandle()->transientParent(), owner.windowHandle());
+  EXPECT_FALSE(wait.windowFlags() & Qt::FramelessWindowHint);
+  EXPECT_FALSE(wait.windowFlags() & Qt::WindowTitleHint);
+  auto* border = wait.findChild<QFrame*>("border");
+  ASSERT_NE(border, nullptr);
+  EXPECT_EQ(border->frameShape(), QFrame::Panel);
+  EXPECT_GT(border->lineWidth(), 0);
+  EXPECT_TRUE(wait.isEnabled());
+  EXPECT_TRUE(wait.isVisible());
+}
+
+// Counts the paints of the progress dialog's texts.
+class PaintCounter : public QObject {
+ public:
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* label = qobject_cast<QLabel*>(watched);
+    if (event->type() == QEvent::Paint && label != nullptr &&
+        dynamic_cast<CPleaseWaitDlg*>(label->window()) != nullptr) {
+      ++paints;
+    }
+    return false;
+  }
+};
+
 std::string ScreenshotPath(const std::string& name) {
   std::filesystem::create_directories(QRV_SCREENSHOT_DIR);
   return std::string(QRV_SCREENSHOT_DIR) + "/" + name;
@@ -83,12 +126,12 @@ class WidgetsTest : public AppFixture {
     AppFixture::TearDown();
   }
   // The main window as start-up makes it, its view's start taken from the queue.
-  CMainFrame& OpenFrame(bool reverseStarts = true) {
+  CMainFrame& OpenFrame(bool reverseStarts = true, int hostStopMs = 0) {
     auto interfaces = std::make_unique<QuietInterfaces>(&stops_);
     interfaces->reverseStarts = reverseStarts;
+    interfaces->hostStopMs = hostStopMs;
     frame_ = std::make_unique<CMainFrame>(std::move(interfaces), port_);
     EXPECT_TRUE(frame_->OnCreate());
-    frame_->resize(760, 420);
     frame_->View()->OnInitialUpdate();
     frame_->showNormal();
     return *frame_;
@@ -116,11 +159,79 @@ TEST_F(WidgetsTest, TrafficFromWorkerThreadsBecomesNewestFirstRowsTrimmedToTwent
   const QRegularExpression stamp("^\\[\\d\\d/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d\\] Service");
   EXPECT_TRUE(stamp.match(view->topLevelItem(0)->text(0)).hasMatch()) << view->topLevelItem(0)->text(0).toStdString();
 
+}
+
+// Lines taken in batches fill the list exactly as the same lines added one at a time would:
+// newest first, trimmed to 25 whenever a line makes it longer than 50.
+TEST_F(WidgetsTest, BatchedTrafficLinesEqualAddingThemOneByOne) {
+  CMainFrame& frame = OpenFrame();
+  CQrvView* view = frame.View();
+  const std::vector<std::vector<int>> cases = {
+      {1}, {50}, {51}, {49, 2}, {50, 1}, {25, 26}, {10, 100}, {130}, {30, 21, 1, 75}, {51, 51, 24}, {0, 3}};
+  for (const std::vector<int>& batches : cases) {
+    SCOPED_TRACE(testing::PrintToString(batches));
+    view->clear();
+    std::deque<std::string> expected;  // the one-by-one list, newest first
+    int next = 1;
+    for (int batch : batches) {
+      for (int i = 0; i < batch; ++i, ++next) {
+        const std::string text = "line " + std::to_string(next);
+        view->AddTrafficLine(text);
+        expected.push_front(text);
+        if (expected.size() > 50) expected.resize(25);
+      }
+      view->FlushTrafficLines();
+      ASSERT_EQ(view->topLevelItemCount(), static_cast<int>(expected.size()));
+      for (int row = 0; row < view->topLevelItemCount(); ++row) {
+        const QString line = view->topLevelItem(row)->text(0);
+        ASSERT_TRUE(line.endsWith(QString::fromStdString("] " + expected[static_cast<size_t>(row)])))
+            << row << ": " << line.toStdString();
+      }
+    }
+  }
+}
+
+TEST_F(WidgetsTest, TakenInLinesArePaintedOnTheNextFlush) {
+  CMainFrame& frame = OpenFrame();
+  CQrvView* view = frame.View();
+  Pump(100);  // the start is over
   view->clear();
-  for (int i = 1; i <= 51; ++i) view->AddTrafficLine("line " + std::to_string(i));
-  ASSERT_EQ(view->topLevelItemCount(), 25);
-  EXPECT_TRUE(view->topLevelItem(0)->text(0).endsWith("] line 51"));
-  EXPECT_TRUE(view->topLevelItem(24)->text(0).endsWith("] line 27"));
+  PostMessage(g_hwndTrafficView, WM_TRAFFIC_SENDING, kTrafficSecureTransport, 0);
+  QApplication::processEvents();
+  EXPECT_EQ(view->topLevelItemCount(), 0);
+  ASSERT_TRUE(PumpUntil([&] { return view->topLevelItemCount() == 1; }));
+  EXPECT_TRUE(view->topLevelItem(0)->text(0).endsWith("] Sending Auth Request (IP) to Stelvar Data."));
+}
+
+TEST_F(WidgetsTest, OpeningSizeShowsAWholeLineAndTheColumnFollowsTheWidth) {
+  CMainFrame& frame = OpenFrame();
+  CQrvView* view = frame.View();
+  Pump(50);
+  const QString longest = QString::fromStdString(
+      TrafficLine(TrafficText(WM_TRAFFIC_RECEIVED, kTrafficServiceDiscovery), std::time(nullptr)));
+  const QRect screen = frame.screen()->availableGeometry();
+  EXPECT_LE(frame.width(), screen.width());
+  EXPECT_LE(frame.height(), screen.height());
+  // The longest traffic line fits the column whole.
+  EXPECT_GE(view->header()->sectionSize(0), view->fontMetrics().horizontalAdvance(longest));
+  EXPECT_GE(frame.height(), 300);
+  for (const QSize size : {QSize(1000, 500), QSize(500, 300), frame.OpeningSize()}) {
+    frame.resize(size);
+    Pump(30);
+    EXPECT_EQ(view->header()->sectionSize(0), view->viewport()->width()) << size.width();
+  }
+}
+
+TEST_F(WidgetsTest, LockKeyPanesAreGreyWhereThePlatformCannotTell) {
+  CMainFrame& frame = OpenFrame();
+  QStringList texts;
+  for (QLabel* pane : frame.statusBar()->findChildren<QLabel*>()) {
+    if (pane->text() == "CAP" || pane->text() == "NUM" || pane->text() == "SCRL") {
+      texts << pane->text();
+      EXPECT_FALSE(pane->isEnabled());
+    }
+  }
+  EXPECT_EQ(texts, (QStringList{"CAP", "NUM", "SCRL"}));
 }
 
 TEST_F(WidgetsTest, TitleReadsOfflineUntilTheFirstStatusTick) {
@@ -179,6 +290,31 @@ TEST_F(WidgetsTest, FrameHasItsCommandsAndExitStopsEveryInterface) {
   EXPECT_TRUE(testsupport::LogHas("Interfaces Stopped."));
 }
 
+// The stop's steps and its drain run while the window thread takes its messages: a timer on the
+// window thread fires in each, and "Please Wait . . ." is painted in front of the window.
+TEST_F(WidgetsTest, WindowThreadPaintsAndRunsItsTimersDuringTheStop) {
+  ConfigureParams();
+  CMainFrame& frame = OpenFrame(true, 300);
+  ASSERT_TRUE(PumpUntil([&] { return frame.View()->Controller().HoldsPosServer() && !frame.View()->Busy(); }));
+  std::set<std::string> stepsSeen;
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    for (CPleaseWaitDlg* wait : frame.findChildren<CPleaseWaitDlg*>()) {
+      if (wait->isVisible()) stepsSeen.insert(wait->findChild<QLabel*>("1005")->text().toStdString());
+    }
+  });
+  tick.start(20);
+  PaintCounter counter;
+  QApplication::instance()->installEventFilter(&counter);
+  frame.findChild<QAction*>("57665")->trigger();  // File, Exit
+  QApplication::instance()->removeEventFilter(&counter);
+  tick.stop();
+  EXPECT_EQ(stops_, 1);
+  EXPECT_TRUE(stepsSeen.count("Shutting down Stelvar Data (Datawire) Interface ...")) << stepsSeen.size();
+  EXPECT_TRUE(stepsSeen.count("Shutting down Clients..."));
+  EXPECT_GT(counter.paints, 0);
+}
+
 TEST_F(WidgetsTest, TrayDoubleClickRestoresOnlyWithTrayParameterYes) {
   struct Case {
     const char* tray;
@@ -206,6 +342,7 @@ TEST_F(WidgetsTest, ProgressDialogDisablesItsOwnerOnlyWhenEnabled) {
     CPleaseWaitDlg wait;
     ASSERT_TRUE(wait.Create(nullptr));
     EXPECT_FALSE(frame.isEnabled());
+    ExpectStandsAbove(wait, frame);
     wait.SetText("Shutting down Clients...");
     EXPECT_EQ(wait.findChild<QLabel*>("1005")->text(), "Shutting down Clients...");
     for (int key : {Qt::Key_Return, Qt::Key_Escape}) {
@@ -226,6 +363,8 @@ TEST_F(WidgetsTest, ProgressDialogDisablesItsOwnerOnlyWhenEnabled) {
 
 TEST_F(WidgetsTest, ProgressDialogOverTheSetupDialogDisablesTheSetupDialog) {
   CMainFrame& frame = OpenFrame();
+  // The start (unconfigured: it ends at the configuration check) is over first.
+  ASSERT_TRUE(PumpUntil([&] { return !boxes_.shown.empty() && !frame.View()->Busy(); }));
   frame.setEnabled(false);
   QuietInterfaces interfaces(&stops_);
   CSetupParamsDlg setup(&frame, interfaces);
@@ -235,6 +374,7 @@ TEST_F(WidgetsTest, ProgressDialogOverTheSetupDialogDisablesTheSetupDialog) {
       CPleaseWaitDlg wait;
       wait.Create(nullptr);
       setupDisabled = !setup.isEnabled();
+      ExpectStandsAbove(wait, setup);
     }
     EXPECT_TRUE(setup.isEnabled());
     setup.reject();
@@ -323,6 +463,30 @@ TEST_F(WidgetsTest, SetupRestartsTheInterfacesAfterOkOrALoadButNotAfterCancel) {
     EXPECT_EQ(frame.View()->Controller().HoldsPosServer(), c.runningAfter);
   }
   EXPECT_TRUE(boxes_.shown.empty());
+}
+
+TEST_F(WidgetsTest, DialogsArePlacedFullyOnTheScreen) {
+  const QRect screen(0, 0, 1280, 800);
+  struct Case {
+    QRect frame;
+    QPoint placed;
+  };
+  const Case cases[] = {
+      {{100, 100, 400, 300}, {100, 100}},     // inside: left alone
+      {{200, -30, 843, 509}, {200, 0}},       // caption above the top
+      {{-50, 600, 400, 300}, {0, 500}},       // off the left and the bottom
+      {{1000, 100, 400, 300}, {880, 100}},    // off the right
+      {{-10, -10, 1400, 900}, {0, 0}},        // larger than the screen: the caption stays in
+  };
+  for (const Case& c : cases) EXPECT_EQ(PlaceInside(c.frame, screen), c.placed) << c.frame.x() << "," << c.frame.y();
+
+  KeepDialogsOnScreen();
+  for (const QPoint wanted : {QPoint(-200, -100), QPoint(5000, 5000)}) {
+    CAboutDlg about;
+    about.move(wanted);
+    about.show();
+    EXPECT_TRUE(about.screen()->availableGeometry().contains(about.frameGeometry())) << wanted.x();
+  }
 }
 
 TEST_F(WidgetsTest, AboutBoxShowsTheEditionAndThePartnerName) {

@@ -6,6 +6,7 @@
 
 #include "app/host_app.h"
 #include "app/main_frame.h"
+#include "app/on_screen.h"
 #include "app/operator_boxes.h"
 #include "platform/allocator.h"
 
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
   LimitAllocatorPools();
   QApplication application(argc, argv);  // takes Qt's own options out of the arguments
   application.setQuitOnLastWindowClosed(false);
+  KeepDialogsOnScreen();
   // Offscreen nobody could answer a box: the texts go to standard error, questions are answered No.
   if (QGuiApplication::platformName() != "offscreen") InstallOperatorMessageBoxes();
   std::vector<std::string> arguments;
