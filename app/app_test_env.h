@@ -38,15 +38,17 @@ inline QApplication& TestApp() {
   return *app;
 }
 
-// Every text shown, with the answers to the yes/no questions taken in order (No when none is
-// left).
+// Every text shown and its buttons and icon, with the answers to the yes/no questions taken in
+// order (No when none is left).
 struct MessageBoxScript {
   std::vector<std::string> shown;
+  std::vector<unsigned> styles;  // the buttons and icon of each
   std::deque<int> answers;
 
   void Install() {
     SetMessageBoxHandler([this](const std::string& text, unsigned buttons) {
       shown.push_back(text);
+      styles.push_back(buttons);
       if ((buttons & MB_TYPEMASK) != MB_YESNO) return IDOK;
       if (answers.empty()) return IDNO;
       int answer = answers.front();
