@@ -20,20 +20,6 @@ namespace {
 
 constexpr uint32_t kReplyWaitMs = 10000;
 
-// Interfaces that start at once and leave every queued record where it is: a request stays in
-// the middle of its exchange.
-class IdleInterfaces : public CViewInterfaces {
- public:
-  bool StartReverseWorker() override { return true; }
-  void StopReverseWorker() override {}
-  bool StartHostInterface() override { return true; }
-  void StopHostInterface() override {}
-  bool StartDialBackup(int) override { return true; }
-  std::string GetDialBackupLastErrorText() override { return ""; }
-  void StopDialBackup() override {}
-  std::unique_ptr<CParameterDownload> NewParameterDownload() override { return nullptr; }
-};
-
 class StopWithLanesTest : public AppFixture {
  protected:
   void SetUp() override {
@@ -66,6 +52,7 @@ TEST_F(StopWithLanesTest, FileExitEndsConnectedLanesAtOnce) {
     SCOPED_TRACE(c.name);
     ConfigureParams();
     const int port = posclient::PickFreePort();
+    // No worker serves the queue: a lane's request stays in the middle of its exchange.
     CMainFrame frame(std::make_unique<IdleInterfaces>(), port);
     ASSERT_TRUE(frame.OnCreate());
     frame.View()->OnInitialUpdate();
