@@ -9,9 +9,11 @@
 
 #include <QApplication>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "app/view_seams.h"
 #include "config/parameter_store.h"
 #include "config/test_params.h"
 #include "platform/clock.h"
@@ -38,15 +40,17 @@ inline QApplication& TestApp() {
   return *app;
 }
 
-// Every text shown, with the answers to the yes/no questions taken in order (No when none is
-// left).
+// Every text shown and its buttons and icon, with the answers to the yes/no questions taken in
+// order (No when none is left).
 struct MessageBoxScript {
   std::vector<std::string> shown;
+  std::vector<unsigned> styles;  // the buttons and icon of each
   std::deque<int> answers;
 
   void Install() {
     SetMessageBoxHandler([this](const std::string& text, unsigned buttons) {
       shown.push_back(text);
+      styles.push_back(buttons);
       if ((buttons & MB_TYPEMASK) != MB_YESNO) return IDOK;
       if (answers.empty()) return IDNO;
       int answer = answers.front();
@@ -54,6 +58,20 @@ struct MessageBoxScript {
       return answer;
     });
   }
+};
+
+// Interfaces that start at once and do nothing else: no worker moves a queued record on, and no
+// parameter download runs.
+class IdleInterfaces : public CViewInterfaces {
+ public:
+  bool StartReverseWorker() override { return true; }
+  void StopReverseWorker() override {}
+  bool StartHostInterface() override { return true; }
+  void StopHostInterface() override {}
+  bool StartDialBackup(int) override { return true; }
+  std::string GetDialBackupLastErrorText() override { return ""; }
+  void StopDialBackup() override {}
+  std::unique_ptr<CParameterDownload> NewParameterDownload() override { return nullptr; }
 };
 
 // A configured store: the values, and a merchant id, so that the set differs from the defaults.

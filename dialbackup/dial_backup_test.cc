@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <set>
 
+#include "dialbackup/dial_far_end.h"
 #include "dialbackup/dial_test_env.h"
 
 namespace {
@@ -185,6 +187,87 @@ TEST_F(DialBackupTest, ACutCableFailsEveryRecordAndStopStillEnds) {
   ASSERT_TRUE(Reaches(second, QueueState::kDialFailedBefore));
   EXPECT_EQ(Copy(second).ErrorText, "Com Port Transmit Failed!");
   EXPECT_TRUE(dial.Stop());
+}
+
+// A modem that answers its set-up and its dial but never hangs up, in front of a host that
+// sends no ENQ and answers only the requests whose numbers (1 onwards) are given.
+DialFarEnd::DataHandler StubbornModem(std::set<size_t> answered) {
+  auto lineStart = std::make_shared<size_t>(0);
+  auto host = OnEachFrame([answered, requests = std::make_shared<size_t>(0)](DialFarEnd& far, size_t,
+                                                                            const SentFrame& frame) {
+    if (IsRequest(frame) && answered.count(++*requests) != 0) far.Send(HostResponse(FrameId(frame), ApprovalReply()));
+  });
+  return [lineStart, host](DialFarEnd& far, const std::string& received) {
+    for (size_t cr; (cr = received.find('\r', *lineStart)) != std::string::npos; *lineStart = cr + 1) {
+      const std::string line = received.substr(*lineStart, cr - *lineStart);
+      if (line.find("AT&F") != std::string::npos) far.Send("\r\nOK\r\n");
+      if (line.find("ATDT") != std::string::npos) {
+        far.SetLines(far.Lines() | simwire::kCarrier);
+        far.Send("CONNECT\r\n");
+      }
+    }
+    host(far, received);
+  };
+}
+
+size_t Occurrences(const std::string& text, const std::string& word) {
+  size_t count = 0;
+  for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size())) ++count;
+  return count;
+}
+
+TEST_F(DialBackupTest, AReversalIsHungUpFirstUnlessAFailedExchangeLeftTheCallUp) {
+  struct Record {
+    int tranKind;
+    int state;
+    std::string text;
+  };
+  struct Case {
+    const char* name;
+    bool carrierAtStart;
+    std::set<size_t> answered;
+    std::vector<Record> records;
+    size_t hangUps;  // "ATH0" sent: each hang-up whose DTR drop left the carrier on
+  };
+  const std::string timeout = "Timeout on  Response (Dial).";
+  const Case cases[] = {
+      {"the hang-up is tried twice",
+       true,
+       {},
+       {{TranKind::kReversal, QueueState::kDialFailedBefore, "Failed to Hang up Modem!"}},
+       2},
+      {"a sale that failed leaves the call up for the reversal",
+       true,
+       {2},
+       {{TranKind::kSale, QueueState::kDialFailedDuring, timeout}, {TranKind::kReversal, QueueState::kDialDone, ""}},
+       1},
+      {"a reversal that failed does not",
+       false,
+       {2},
+       {{TranKind::kReversal, QueueState::kDialFailedDuring, timeout},
+        {TranKind::kReversal, QueueState::kDialFailedBefore, "Failed to Hang up Modem!"}},
+       3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DialFarEnd modem(DialFarEnd::kModemLines | (c.carrierAtStart ? simwire::kCarrier : 0), StubbornModem(c.answered));
+    ASSERT_TRUE(modem.Start(SocketPath()));
+    CDialBackup dial;
+    ASSERT_TRUE(dial.Start(kPort)) << dial.GetLastErrorText();
+    // The exchange budget and the hang-up's waits short, once the modem has answered its init.
+    SetFixedDurationSpeedUpForTests(25);
+    std::vector<int> ids;
+    for (const Record& r : c.records) ids.push_back(Add(HandedOver(static_cast<int>(ids.size()) + 1, r.tranKind)));
+    for (size_t i = 0; i < ids.size(); ++i) {
+      ASSERT_TRUE(Reaches(ids[i], c.records[i].state)) << i << ": " << StateOf(ids[i]) << " " << Copy(ids[i]).ErrorText;
+      EXPECT_EQ(Copy(ids[i]).ErrorText, c.records[i].text) << i;
+    }
+    EXPECT_EQ(Occurrences(modem.Received(), "ATH0"), c.hangUps);
+    dial.Stop();
+    g_TransactionQueue.Clear();
+    g_evtDialConnected.Reset();
+    SetFixedDurationSpeedUpForTests(10);
+  }
 }
 
 }  // namespace

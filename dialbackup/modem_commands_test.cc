@@ -1,14 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
+#include "dialbackup/dial_far_end.h"
 #include "dialbackup/dial_test_env.h"
 
 namespace {
 
-
 class ModemCommandTest : public DialTest {};
+
+// The modem set-up string as the installed modems need it, written out rather than taken from
+// the code under test.
+const char kSetup[] = "AT&FE0Q0V1&C1&Q6X4$F1&D2S7=23S12=4S25=8";
 
 TEST_F(ModemCommandTest, InitSetUpDialAndHangUpByDtr) {
   SetParams({{PARAM_DIAL_PREFIX, "9,"}, {PARAM_AUTHORIZATION_PHONE, "5551234"}});
@@ -18,8 +23,8 @@ TEST_F(ModemCommandTest, InitSetUpDialAndHangUpByDtr) {
   EXPECT_TRUE(Dial::Port(dial).IsCarrierOn());
   const modem::ModemLog seen = modem_->Seen();
   ASSERT_EQ(seen.commands.size(), 3u);
-  EXPECT_EQ(seen.commands[0], kModemSetupString);
-  EXPECT_EQ(seen.commands[1], kModemSetupString);
+  EXPECT_EQ(seen.commands[0], kSetup);
+  EXPECT_EQ(seen.commands[1], kSetup);
   EXPECT_EQ(seen.commands[2], "ATDT9,5551234");
   EXPECT_EQ(seen.calls, 1);
 
@@ -134,6 +139,43 @@ TEST_F(ModemCommandTest, AbortEndsALongReadLineAtOnce) {
   EXPECT_FALSE(Dial::Port(dial).WaitForCarrier(30000));
   EXPECT_FALSE(Dial::DialHost(dial));
   EXPECT_FALSE(Dial::Port(dial).Hangup());
+}
+
+TEST_F(ModemCommandTest, DtrIsRaisedAgainAfterEveryDtrHangUp) {
+  struct Case {
+    const char* name;
+    bool modemHangsUp;  // the carrier drops and the modem says OK when DTR drops
+    bool abort;
+    bool hungUp;
+  };
+  const Case cases[] = {
+      {"the modem hangs up", true, false, true},
+      {"the carrier stays", false, false, false},
+      {"aborted", false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DialFarEnd far(DialFarEnd::kModemLines | simwire::kCarrier, {}, [&c](DialFarEnd& modem, uint8_t lines) {
+      if (c.modemHangsUp && !(lines & simwire::kDtr) && (modem.Lines() & simwire::kCarrier)) {
+        modem.SetLines(DialFarEnd::kModemLines);
+        modem.Send("OK\r\n");
+      }
+    });
+    ASSERT_TRUE(far.Start(SocketPath()));
+    CDialBackup dial;
+    OpenPort(dial);
+    ASSERT_TRUE(Eventually([&] { return Dial::Port(dial).IsCarrierOn(); }));
+    if (c.abort) Dial::Abort(dial).Set();
+    EXPECT_EQ(Dial::Port(dial).HangupByDtr(), c.hungUp);
+    // DTR dropped, then raised again.
+    const auto raisedAgain = [&far] {
+      const std::vector<uint8_t> lines = far.LineHistory();
+      const auto dropped = std::find_if(lines.begin(), lines.end(), [](uint8_t l) { return !(l & simwire::kDtr); });
+      return dropped != lines.end() && (lines.back() & simwire::kDtr);
+    };
+    EXPECT_TRUE(Eventually(raisedAgain));
+    Dial::Port(dial).Close();
+  }
 }
 
 }  // namespace
