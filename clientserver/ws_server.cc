@@ -100,8 +100,11 @@ void WSServer::AcceptConnections() {
       StopRequested = 0;
       return;
     }
-    if (acceptFailureTold_) TellOperator("The POS server accepts connections again.");
-    acceptFailureTold_ = false;
+    // Told again at the end: while descriptors lacked, the log may not have been written.
+    if (failedAccepts_ > 0) {
+      TellOperator(FormatText("The POS server accepts connections again after %d failed accepts.", failedAccepts_));
+    }
+    failedAccepts_ = 0;
     auto* info = new WSAcceptInfo;
     info->socket = accepted;
     info->listenSocket = ListenSocket;
@@ -143,12 +146,11 @@ bool WSServer::RecoverFromFailedAccept(int error) {
   switch (error) {
     case WSAEMFILE:
     case WSAENOBUFS:
-      if (!acceptFailureTold_) {
+      if (failedAccepts_++ == 0) {
         TellOperator(FormatText("The POS server cannot accept connections (error %d: no descriptors or memory "
                                 "left); it tries again every %u ms.",
                                 error, static_cast<unsigned>(kAcceptRetryMs)));
       }
-      acceptFailureTold_ = true;
       stopWake_.Wait(FixedDuration(kAcceptRetryMs));
       return true;
     case WSAECONNABORTED:
@@ -178,8 +180,8 @@ void WSServer::ConnectionThread(std::unique_ptr<WSAcceptInfo> info) {
     RemoveConnection(self);
     ReleaseConnection(connection);
   }
-  ShutAndClose(info->socket);
   if (info->refuse) --refusals_;
+  ShutAndClose(info->socket);
   --connectionThreads_;  // the last touch of this server
 }
 

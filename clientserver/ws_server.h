@@ -98,7 +98,7 @@ class WSServer {
   std::atomic<int32_t> connectionThreads_{0};  // started and not yet done with this server
   std::atomic<int32_t> refusals_{0};           // refusing connection threads
   Event stopWake_{true, false};                // ends the accept thread's pause at a stop
-  bool acceptFailureTold_ = false;             // accept thread only: until an accept succeeds
+  int failedAccepts_ = 0;                      // accept thread only: since the last accept
   bool refusalsFullTold_ = false;              // accept thread only: until a refusal thread starts
   int32_t SocketProtocol = 0;
   int32_t ListenPort = -1;
