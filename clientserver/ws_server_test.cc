@@ -279,4 +279,24 @@ TEST_F(WSConnectionTest, PendingDataIsDrained) {
   EXPECT_EQ(0, connection_.ReceiveWait(buffer, sizeof buffer, 1));  // the peer closed
 }
 
+// The state a result's delivery looks at: a peer that closed is seen at once, also behind bytes
+// it sent before closing (which IsConnected reads as a peer still there).
+TEST_F(WSConnectionTest, PeerStateTellsAClosedOrResetPeer) {
+  EXPECT_EQ(NetPeerState::kConnected, connection_.PeerState());
+  ASSERT_TRUE(client_.Send("unread"));
+  client_.ShutdownSend();
+  EXPECT_TRUE(Eventually([&] { return connection_.PeerState() == NetPeerState::kClosed; }));
+  EXPECT_TRUE(connection_.IsConnected());
+  client_.Abort();
+  EXPECT_TRUE(Eventually([&] { return connection_.PeerState() == NetPeerState::kReset; }));
+}
+
+// A send into a connection the peer has closed succeeds; the peer's answer is a reset.
+TEST_F(WSConnectionTest, ASendToAClosedPeerSucceedsAndTheResetFollows) {
+  client_.Close();
+  EXPECT_TRUE(Eventually([&] { return connection_.PeerState() == NetPeerState::kClosed; }));
+  EXPECT_EQ(5, connection_.SendString("reply"));
+  EXPECT_TRUE(Eventually([&] { return connection_.PeerState() == NetPeerState::kReset; }));
+}
+
 }  // namespace
