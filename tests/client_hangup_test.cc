@@ -6,6 +6,8 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <thread>
 
 #include "tests/server_program_fixture.h"
@@ -18,6 +20,25 @@ PosRequest Sale(const std::string& amount, const std::string& ref) {
   PosRequest request = CreditSale(amount);
   request.Set("InvoiceNo", "INV" + ref).Set("RefNo", ref);
   return request;
+}
+
+// Bytes the server has written to its one connection on the port and the POS has not taken (sent
+// and unacknowledged, or waiting to be sent), from /proc/net/tcp; -1 when there is no such
+// connection.
+long ServerUnsent(int port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the heading
+  while (std::getline(table, line)) {
+    char sl[16], local[32], remote[32], state[8];
+    unsigned long tx = 0, rx = 0;
+    if (std::sscanf(line.c_str(), "%15s %31s %31s %7s %lx:%lx", sl, local, remote, state, &tx, &rx) != 6) continue;
+    const std::string end(local);
+    if (std::string(state) == "01" && std::stoi(end.substr(end.find(':') + 1), nullptr, 16) == port) {
+      return static_cast<long>(tx);
+    }
+  }
+  return -1;
 }
 
 int Occurrences(const std::string& text, const std::string& part) {
@@ -72,7 +93,7 @@ TEST_F(ClientHangupTest, AnApprovalWhoseClientClosedOrResetIsReversed) {
 // A POS that does not read: the session is held in a send of earlier replies while the approval
 // is written back. Killed then, the server has handed nothing over, and the restart reverses it.
 TEST_F(ClientHangupTest, AnApprovalWrittenBackButNotHandedOverIsReversedAfterAKill) {
-  ASSERT_TRUE(outside_.Start({"--delay-ms", "2000", "--print-requests"})) << "the stand-ins did not start";
+  ASSERT_TRUE(outside_.Start({"--delay-ms", "3000", "--print-requests"})) << "the stand-ins did not start";
   auto server = StartServer();
   auto client = LoggedIn();
   ASSERT_TRUE(client);
@@ -85,7 +106,23 @@ TEST_F(ClientHangupTest, AnApprovalWrittenBackButNotHandedOverIsReversedAfterAKi
     for (int i = 0; i < 300 && client->SendRaw(refused); ++i) {
     }
   });
+  // The processor host holds its answer until the session is held in a send: the bytes it has
+  // written stay the same for a second while the POS's window is shut.
   ASSERT_EQ("1", outside_.Processor().WaitForLine("REQUEST ", 20000)) << "the sale reached the processor host";
+  ASSERT_TRUE(outside_.Processor().Signal(SIGSTOP));
+  long unsent = -1;
+  int steady = 0;
+  ASSERT_TRUE(testsupport::Eventually(
+      [&] {
+        const long now = ServerUnsent(port_);
+        steady = now > 0 && now == unsent ? steady + 1 : 0;
+        unsent = now;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return steady >= 10;
+      },
+      60000))
+      << "the session was not held in a send";
+  ASSERT_TRUE(outside_.Processor().Signal(SIGCONT));
   EXPECT_TRUE(testsupport::Eventually([&] { return outside_.Count("APPROVAL") == 1; }, 20000));
   // The approval reaches the server's worker and is written back within moments.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
