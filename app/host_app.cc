@@ -99,6 +99,7 @@ int CHostApp::ExitInstance() {
 }
 
 bool CHostApp::InitWinsock() {
+  NetRaiseDescriptorLimit();  // a burst of POS connections must not use up the soft limit of 1,024
   m_winsockStarted = NetStartup(2, 0) == 0;
   return m_winsockStarted;
 }

@@ -145,13 +145,17 @@ int CPosSession::SendLoggedAsWarning(const std::string& frame) {
 
 int CPosSession::SendAndLog(const std::string& frame, const std::string& logged) {
   const int sent = SendString(frame);
+  LogSent(logged, sent);
+  return sent;
+}
+
+void CPosSession::LogSent(const std::string& logged, int sent) {
   const std::string shown = MaskTraceForLog(logged);
   if (sent == -1) {
     WriteLog(GetLogger(), "[%s] sent to %s ** FAILED ** ", shown.c_str(), ClientAddress.c_str());
   } else {
     WriteLog(GetLogger(), "[%s] sent to %s", shown.c_str(), ClientAddress.c_str());
   }
-  return sent;
 }
 
 void CPosSession::SendGoingOffLine() { SendLogged(PlainReply(2003, "E", kGoingOffLineText, "")); }

@@ -68,6 +68,11 @@ class CPosSession : public WSConnection {
   bool IsGoingDown() const;
   // One send of the frame; the log gets the logged text, its trace masked.
   int SendAndLog(const std::string& frame, const std::string& logged);
+  // The log line of a send that gave the result.
+  void LogSent(const std::string& logged, int sent);
+  // A finished record's reply (pos_session_requests.cc): -1 as for a failed send when the client
+  // has gone, before the send or at once after it.
+  int SendResult(const std::string& frame);
   // Steps 1 to 5 of a session's life; true when the login was verified.
   bool GreetAndLogin(bool overLimit);
   void SendGreeting(uint8_t* challenge);

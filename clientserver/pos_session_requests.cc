@@ -7,6 +7,8 @@
 #include "foundation/log_writer.h"
 #include "foundation/text_helpers.h"
 #include "foundation/vocabulary.h"
+#include "hostlink/request_worker.h"
+#include "hostlink/reversal_journal.h"
 #include "hostlink/reverse_worker.h"
 #include "platform/clock.h"
 #include "transaction/cmd_response.h"
@@ -18,7 +20,6 @@ namespace {
 constexpr int kQueuedMark = 45;
 constexpr uint32_t kDrainLimitMs = 300u * 1000u;
 constexpr int kDrainPollMs = 100;
-const char kUndeliverable[] = "UndeliverableToClient";
 
 std::string ServerVersionDocument(const std::string& trace) {
   const std::string& version = PRODUCT_VERSION_TEXT;
@@ -86,18 +87,26 @@ void CPosSession::DeliverResults() {
     switch (copy.QueueState) {
       case QueueState::kCancelled:
         copy.ResultCode = kResultUserAbort;
-        SendLogged(copy.BuildErrorResponse());
+        SendResult(copy.BuildErrorResponse());
         break;
       case QueueState::kFailed:
         copy.ResultCode = kResultHostLinkFailure;
-        SendLogged(copy.BuildErrorResponse());
+        SendResult(copy.BuildErrorResponse());
         break;
       case QueueState::kNotDispatched:
-        SendLogged(copy.BuildErrorResponse());
+        SendResult(copy.BuildErrorResponse());
         break;
       case QueueState::kReplyReady: {
-        const bool undelivered = SendLogged(copy.GetFramedResponse()) == -1;
-        if (undelivered && IsFinancialKind(copy.TranKind) && copy.Approved) AddReversal(copy, kUndeliverable);
+        const bool undelivered = SendResult(copy.GetFramedResponse()) == -1;
+        // The journal keeps an approval until its reply is with the client, or the reversal
+        // takes its place.
+        if (IsJournaledUntilDelivered(copy)) {
+          if (undelivered) {
+            AddReversal(copy, REASON_UNDELIVERABLE_TO_CLIENT);
+          } else {
+            g_ReversalJournal.Remove(copy.JournalId);
+          }
+        }
         if (copy.Approved) g_DuplicateCheckList.Add(copy);
         break;
       }
@@ -107,6 +116,20 @@ void CPosSession::DeliverResults() {
     copy.QueueState = QueueState::kFinished;
     g_TransactionQueue.Update(copy.QueueId, copy);
   }
+}
+
+// A POS that closed its side (timed out and hung up) cannot read the reply: sending into the
+// closed connection would succeed all the same. A peer that had closed when the reply reached it
+// resets at once; a reset later cannot be told from a POS that read its reply and left.
+int CPosSession::SendResult(const std::string& frame) {
+  if (PeerState() != NetPeerState::kConnected) {
+    LogSent(frame, -1);
+    return -1;
+  }
+  const int sent = SendString(frame);
+  const int result = sent != -1 && PeerState() == NetPeerState::kReset ? -1 : sent;
+  LogSent(frame, result);
+  return result;
 }
 
 void CPosSession::PurgeFinished() {

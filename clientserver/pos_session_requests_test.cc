@@ -308,7 +308,9 @@ TEST_F(PosRequestTest, LocalDuplicateCheckAnswersARepeatedApproval) {
   EXPECT_EQ(1u, QueuedRecords(1).size());
 }
 
-TEST_F(PosRequestTest, ClientThatHalfClosesStillGetsItsResultsDuringTheDrain) {
+// A POS that has closed its side cannot read its results: sending would succeed all the same, so
+// nothing is sent and the approval is reversed.
+TEST_F(PosRequestTest, ClientThatClosesItsSideGetsNoResultsAndItsApprovalIsReversed) {
   auto client = Ready();
   ASSERT_TRUE(client->SendRequest(CreditSale("DR1")));
   ExpectQueued(*client, "Queued:045:000");
@@ -319,12 +321,16 @@ TEST_F(PosRequestTest, ClientThatHalfClosesStillGetsItsResultsDuringTheDrain) {
   ASSERT_EQ(2u, records.size());
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the session is draining
 
-  for (const CTransaction& record : records) Finish(record, QueueState::kReplyReady, Approve);
-  EXPECT_EQ("Approved", client->NextReply(kReplyWaitMs).Value("CmdResponse/CmdStatus"));
-  EXPECT_EQ("Approved", client->NextReply(kReplyWaitMs).Value("CmdResponse/CmdStatus"));
-  EXPECT_TRUE(client->Closed(kReplyWaitMs));  // without 2004: the client had gone
+  Finish(records[0], QueueState::kReplyReady, Approve);
+  Finish(records[1], QueueState::kReplyReady, Decline);
   EXPECT_TRUE(QueueEmpties());
-  EXPECT_EQ(0, g_PendingReversalQueue.GetCount());
+  EXPECT_TRUE(client->Closed(kReplyWaitMs));  // without a result, and without 2004
+  EXPECT_EQ("", client->NextFrame(0));
+  TransactionList reversals;
+  g_PendingReversalQueue.Snapshot(reversals);
+  ASSERT_EQ(1u, reversals.size());
+  EXPECT_EQ("DR1", reversals[0].InvoiceNo);
+  EXPECT_TRUE(env_->LogHas("-- because UndeliverableToClient"));
 }
 
 TEST_F(PosRequestTest, UndeliverableApprovedSaleIsReversed) {
@@ -377,10 +383,17 @@ TEST_F(PosRequestTest, DrainPollsEveryHundredMilliseconds) {
   client->Link().ShutdownSend();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the session is draining
 
-  // The first reply puts the test in step with the polls; each later record is finished right
-  // after the reply before it arrived, so it waits for the next poll.
-  Finish(records[0], QueueState::kReplyReady, Approve);
-  ASSERT_TRUE(client->NextReply(kReplyWaitMs).ok);
+  // The client has gone, so a record's delivery shows as its leaving the queue. The first puts
+  // the test in step with the polls; each later record is finished right after the one before
+  // it left, so it waits for the next poll.
+  const auto delivered = [](const CTransaction& record) {
+    return Eventually([&] {
+      CTransaction left;
+      return !g_TransactionQueue.FindCopy(record.QueueId, left);
+    }, kReplyWaitMs);
+  };
+  Finish(records[0], QueueState::kReplyReady, Decline);
+  ASSERT_TRUE(delivered(records[0]));
   // The polls that answer the timed records come after the first of them was finished and a
   // whole pause apart, so the time since then bounds the pause from below however late the
   // replies are read. A busy machine only lengthens a wait, so the shortest one bounds it from
@@ -389,8 +402,8 @@ TEST_F(PosRequestTest, DrainPollsEveryHundredMilliseconds) {
   auto shortest = std::chrono::steady_clock::duration::max();
   for (int i = 1; i <= kTimed; ++i) {
     const auto start = std::chrono::steady_clock::now();
-    Finish(records[i], QueueState::kReplyReady, Approve);
-    ASSERT_TRUE(client->NextReply(kReplyWaitMs).ok);
+    Finish(records[i], QueueState::kReplyReady, Decline);
+    ASSERT_TRUE(delivered(records[i]));
     shortest = std::min(shortest, std::chrono::steady_clock::now() - start);
   }
   EXPECT_GE(std::chrono::steady_clock::now() - firstFinished, std::chrono::milliseconds(100 * (kTimed - 1)));

@@ -54,6 +54,9 @@ class WSConnection {
   bool ReadTimedOut(long seconds, long microseconds) const;
   // True while the peer is still connected; leaves the socket blocking.
   bool IsConnected() const;
+  // Whether the peer has closed its side or reset the connection, seen at once and also behind
+  // unread bytes, which IsConnected reads as a peer still there.
+  NetPeerState PeerState() const { return NetPeerStateNow(Socket); }
 
   // Set by the server's connection thread before Serve or Refuse runs.
   SocketHandle Socket = kInvalidSocket;

@@ -3,12 +3,17 @@
 #include <chrono>
 
 #include "foundation/log_writer.h"
+#include "foundation/operator_alerts.h"
+#include "foundation/text_helpers.h"
 #include "platform/clock.h"
 
 namespace {
 constexpr int kSocketTimeoutMs = 30000;
 constexpr int kSingleLimitGraceMs = 1000;
 constexpr int kAcceptStopWaitMs = 5000;
+// The pause after an accept that failed for lack of descriptors or memory: the connection stays
+// in the backlog, and an accept at once would fail again.
+constexpr uint32_t kAcceptRetryMs = 100;
 
 void ShutAndClose(SocketHandle s) {
   NetShutdown(s, NetShutdownHow::kBoth);
@@ -49,6 +54,7 @@ int WSServer::ListenAny(int port) { return Listen(port, kNetMaxBacklog, kAddress
 int WSServer::StartAccepting() {
   if (Accepting) return 1;
   StopRequested = 0;
+  stopWake_.Reset();
   acceptThread_.reset();  // one that ended by itself after a failed accept
   acceptThread_.reset(WorkerThread::Create([this] { AcceptConnections(); }, true, false));
   if (!acceptThread_) return 1;
@@ -61,6 +67,7 @@ int WSServer::StopAccepting() {
   if (!Accepting) return 0;
   Accepting = 0;
   StopRequested = 1;
+  stopWake_.Set();
   UnblockAccept(ListenPort, "127.0.0.1");
   if (acceptThread_->Join(FixedDuration(kAcceptStopWaitMs))) {
     acceptThread_.reset();
@@ -80,12 +87,24 @@ void WSServer::AcceptConnections() {
   for (;;) {
     NetAddressV4 peer;
     const SocketHandle accepted = NetAccept(ListenSocket, &peer);
-    if (StopRequested || accepted == kInvalidSocket) {
+    const int error = accepted == kInvalidSocket ? NetLastError() : 0;
+    if (StopRequested) {
       if (accepted != kInvalidSocket) ShutAndClose(accepted);
       Accepting = 0;
       StopRequested = 0;
       return;
     }
+    if (accepted == kInvalidSocket) {
+      if (RecoverFromFailedAccept(error)) continue;
+      Accepting = 0;
+      StopRequested = 0;
+      return;
+    }
+    // Told again at the end: while descriptors lacked, the log may not have been written.
+    if (failedAccepts_ > 0) {
+      TellOperator(FormatText("The POS server accepts connections again after %d failed accepts.", failedAccepts_));
+    }
+    failedAccepts_ = 0;
     auto* info = new WSAcceptInfo;
     info->socket = accepted;
     info->listenSocket = ListenSocket;
@@ -99,12 +118,46 @@ void WSServer::AcceptConnections() {
     WriteLog(GetLogger(),
              " WSServer::AcceptConnections Has Set Max Connection flag to %s with %d sockets prior to this connection.",
              info->refuse ? "TRUE " : "FALSE ", static_cast<int>(ConnectionCount));
+    if (info->refuse) {
+      if (refusals_ >= kMaxRefusalsInProgress) {
+        if (!refusalsFullTold_) {
+          WriteLog(GetLogger(), " WSServer::AcceptConnections is refusing %d connections: closing further ones at once.",
+                   kMaxRefusalsInProgress);
+        }
+        refusalsFullTold_ = true;
+        ShutAndClose(accepted);
+        delete info;
+        continue;
+      }
+      refusalsFullTold_ = false;
+      ++refusals_;
+    }
     ++connectionThreads_;
     if (!WorkerThread::Create([this, info] { ConnectionThread(std::unique_ptr<WSAcceptInfo>(info)); }, false, true)) {
+      if (info->refuse) --refusals_;
       --connectionThreads_;
       ShutAndClose(accepted);
       delete info;
     }
+  }
+}
+
+bool WSServer::RecoverFromFailedAccept(int error) {
+  switch (error) {
+    case WSAEMFILE:
+    case WSAENOBUFS:
+      if (failedAccepts_++ == 0) {
+        TellOperator(FormatText("The POS server cannot accept connections (error %d: no descriptors or memory "
+                                "left); it tries again every %u ms.",
+                                error, static_cast<unsigned>(kAcceptRetryMs)));
+      }
+      stopWake_.Wait(FixedDuration(kAcceptRetryMs));
+      return true;
+    case WSAECONNABORTED:
+    case WSAEINTR:
+      return true;  // that connection went before it was taken; the next one may come
+    default:
+      return false;
   }
 }
 
@@ -127,6 +180,7 @@ void WSServer::ConnectionThread(std::unique_ptr<WSAcceptInfo> info) {
     RemoveConnection(self);
     ReleaseConnection(connection);
   }
+  if (info->refuse) --refusals_;
   ShutAndClose(info->socket);
   --connectionThreads_;  // the last touch of this server
 }

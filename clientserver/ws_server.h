@@ -39,6 +39,10 @@ struct WSConnectionNode {
 
 class WSServer {
  public:
+  // Connections over the limit being refused at once; beyond them a connection is closed at
+  // once, so that a flood cannot make a thread for each.
+  static constexpr int kMaxRefusalsInProgress = 64;
+
   WSServer();
   WSServer(const WSServer&) = delete;
   WSServer& operator=(const WSServer&) = delete;
@@ -76,6 +80,9 @@ class WSServer {
 
  private:
   void AcceptConnections();
+  // After a failed accept: true to go on accepting (after a pause when the process ran out of
+  // descriptors or memory), false to end the accept thread.
+  bool RecoverFromFailedAccept(int error);
   void ConnectionThread(std::unique_ptr<WSAcceptInfo> info);
   void CloseListenSocket();
 
@@ -89,6 +96,10 @@ class WSServer {
   std::atomic<int32_t> MaxConnections{20};
   std::atomic<int32_t> ConnectionCount{0};
   std::atomic<int32_t> connectionThreads_{0};  // started and not yet done with this server
+  std::atomic<int32_t> refusals_{0};           // refusing connection threads
+  Event stopWake_{true, false};                // ends the accept thread's pause at a stop
+  int failedAccepts_ = 0;                      // accept thread only: since the last accept
+  bool refusalsFullTold_ = false;              // accept thread only: until a refusal thread starts
   int32_t SocketProtocol = 0;
   int32_t ListenPort = -1;
 };

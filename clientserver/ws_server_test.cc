@@ -52,10 +52,10 @@ class TestServer : public WSServer {
 };
 
 // Listens on a free port of the address; the port, or -1.
-int ListenOnFreePort(WSServer& server, const char* address = "127.0.0.1") {
+int ListenOnFreePort(WSServer& server, const char* address = "127.0.0.1", int backlog = 5) {
   for (int attempt = 0; attempt < 5; ++attempt) {
     const int port = posclient::PickFreePort();
-    if (server.Listen(port, 5, kAddressFamilyInet, NetParseAddress(address)) == 0) return port;
+    if (server.Listen(port, backlog, kAddressFamilyInet, NetParseAddress(address)) == 0) return port;
   }
   return -1;
 }
@@ -64,8 +64,8 @@ class WSServerTest : public ::testing::Test {
  protected:
   WSServerTest() : env_(kSpeedUp) {}
 
-  void StartServer() {
-    port_ = ListenOnFreePort(server_);
+  void StartServer(int backlog = 5) {
+    port_ = ListenOnFreePort(server_, "127.0.0.1", backlog);
     ASSERT_GT(port_, 0);
     ASSERT_EQ(0, server_.StartAccepting());
   }
@@ -151,6 +151,41 @@ INSTANTIATE_TEST_SUITE_P(
                       LimitCase{1, false, false, "flag to TRUE  with 1 sockets"},
                       LimitCase{2, false, false, "flag to TRUE  with 2 sockets"}),
     [](const ::testing::TestParamInfo<LimitCase>& info) { return CaseName(info.param); });
+
+// A flood over the limit: a thread for each refusal up to the bound, the rest closed at once.
+TEST_F(WSServerTest, RefusalsInProgressAreBounded) {
+  constexpr int kOver = WSServer::kMaxRefusalsInProgress + 16;
+  ASSERT_EQ(2, server_.SetMaxConnections(2));  // a limit of 1 would hold each refusal a second
+  StartServer(kNetMaxBacklog);  // the whole flood is taken at once
+  server_.holding = true;
+  auto held1 = Connect();
+  auto held2 = Connect();
+  ASSERT_TRUE(Eventually([&] { return server_.GetConnectionCount() == 2; }));
+  // Each refusal waits for its client to say something, so they stay in progress.
+  std::vector<std::unique_ptr<ClientLink>> over;
+  for (int i = 0; i < kOver; ++i) over.push_back(Connect());
+  // Refusals end at their receive time-out, seconds from now.
+  ASSERT_TRUE(Eventually([&] { return server_.GetConnectionCount() == 2 + WSServer::kMaxRefusalsInProgress; }));
+  const auto closedAtOnce = [&] {
+    int closed = 0;
+    std::string ignored;
+    for (auto& link : over) closed += link->IsOpen() && link->ReceiveSome(ignored, 1) < 0 ? (link->Close(), 1) : 0;
+    return closed;
+  };
+  int closed = 0;
+  EXPECT_TRUE(Eventually([&] { return (closed += closedAtOnce()) == kOver - WSServer::kMaxRefusalsInProgress; }, 2000))
+      << closed << " closed at once";
+  int refused = 0;
+  for (auto& link : over) {
+    if (link->IsOpen()) refused += Answer(*link, "x") == kTooMany;
+  }
+  EXPECT_EQ(WSServer::kMaxRefusalsInProgress, refused);
+  EXPECT_TRUE(env_.LogHas("is refusing 64 connections: closing further ones at once."));
+  // Once they are done, a connection over the limit is refused in full again.
+  auto later = Connect();
+  EXPECT_EQ(kTooMany, Answer(*later, "x"));
+  server_.release.Set();
+}
 
 TEST_F(WSServerTest, StartAndStopAccepting) {
   EXPECT_EQ(0, server_.StopAccepting());  // not accepting: nothing to stop
@@ -242,6 +277,26 @@ TEST_F(WSConnectionTest, PendingDataIsDrained) {
   client_.Close();
   EXPECT_TRUE(Eventually([&] { return !connection_.IsConnected(); }));
   EXPECT_EQ(0, connection_.ReceiveWait(buffer, sizeof buffer, 1));  // the peer closed
+}
+
+// The state a result's delivery looks at: a peer that closed is seen at once, also behind bytes
+// it sent before closing (which IsConnected reads as a peer still there).
+TEST_F(WSConnectionTest, PeerStateTellsAClosedOrResetPeer) {
+  EXPECT_EQ(NetPeerState::kConnected, connection_.PeerState());
+  ASSERT_TRUE(client_.Send("unread"));
+  client_.ShutdownSend();
+  EXPECT_TRUE(Eventually([&] { return connection_.PeerState() == NetPeerState::kClosed; }));
+  EXPECT_TRUE(connection_.IsConnected());
+  client_.Abort();
+  EXPECT_TRUE(Eventually([&] { return connection_.PeerState() == NetPeerState::kReset; }));
+}
+
+// A send into a connection the peer has closed succeeds; the peer's answer is a reset.
+TEST_F(WSConnectionTest, ASendToAClosedPeerSucceedsAndTheResetFollows) {
+  client_.Close();
+  EXPECT_TRUE(Eventually([&] { return connection_.PeerState() == NetPeerState::kClosed; }));
+  EXPECT_EQ(5, connection_.SendString("reply"));
+  EXPECT_TRUE(Eventually([&] { return connection_.PeerState() == NetPeerState::kReset; }));
 }
 
 }  // namespace

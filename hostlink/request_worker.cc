@@ -95,6 +95,10 @@ int TransportMethod() {
   return LeadingNumber(g_ParameterStore.GetParameters().GetTable().GetParamValue(PARAM_TRANSPORT_METHOD));
 }
 
+bool IsJournaledUntilDelivered(const CTransaction& record) {
+  return record.QueueState == QueueState::kReplyReady && record.Approved && IsFinancialKind(record.TranKind);
+}
+
 std::string MaskForLog(const std::string& text) {
   std::string masked = text;
   for (std::size_t at = kMaskStart; at < masked.size() && at < kMaskStart + kMaskLength; ++at) masked[at] = 'X';
@@ -119,11 +123,22 @@ unsigned RequestWorkerThread(RequestWorkerBlock* block) {
   const int journalIdBefore = record.JournalId;  // a reversal's entry belongs to the reversal worker
   bool writeBack = true;
   ProcessRequest(record, writeBack);
-  if (writeBack) g_TransactionQueue.Update(record.QueueId, record);
-  // A reversal the host answered is done with its write-back too: its entry goes now rather than
-  // a reversal-worker cycle later, so a crash in between does not send it once more.
-  const bool reversalAnswered = record.TranKind == TranKind::kReversal && record.QueueState == QueueState::kReplyReady;
-  if (record.JournalId != journalIdBefore || reversalAnswered) g_ReversalJournal.Remove(record.JournalId);
+  // Without a write-back the outcome was not taken (stopping during a dial wait): the entry stays,
+  // and the next start reverses it as unanswered.
+  if (writeBack) {
+    const bool written = g_TransactionQueue.Update(record.QueueId, record);
+    if (IsJournaledUntilDelivered(record)) {
+      // The session hands the reply over and ends the entry; when the session has given the
+      // record up already, nobody will.
+      if (!written) AddReversal(record, REASON_UNDELIVERABLE_TO_CLIENT);
+    } else {
+      // A reversal the host answered is done with its write-back too: its entry goes now rather
+      // than a reversal-worker cycle later, so a crash in between does not send it once more.
+      const bool reversalAnswered =
+          record.TranKind == TranKind::kReversal && record.QueueState == QueueState::kReplyReady;
+      if (record.JournalId != journalIdBefore || reversalAnswered) g_ReversalJournal.Remove(record.JournalId);
+    }
+  }
   idList->Release(workerId);
   return 0;
 }

@@ -3,8 +3,8 @@
 // the record to the dial backup and waits for its outcome; lets the host reply be parsed into
 // the record; decides on a reversal after a transport failure; writes the record back to the
 // main queue by QueueId and releases its worker id. A financial record is in the reversal
-// journal from its sending until it is written back; a reversal leaves it once written back
-// answered.
+// journal from its sending until it is written back, an approval until its session has handed
+// the reply to the client; a reversal leaves it once written back answered.
 //
 // Every function runs on the worker's own thread, with the worker's own copy of the record, its
 // own client and session. Shared objects (main queue, host list, pending reversals, parameter
@@ -35,6 +35,10 @@ bool ProcessRequest(CTransaction& record, bool& writeBack);
 
 // One exchange over the connected client; the record leaves with state 7 or 4. Always true.
 bool SendOverSession(CTransaction& record, CDatawireClient& client);
+
+// An approval of a financial kind, which must be reversed when its reply cannot be delivered: its
+// journal entry ends when the session hands the reply over (or reverses it), not at write-back.
+bool IsJournaledUntilDelivered(const CTransaction& record);
 
 // The host reply as the log may show it: positions 38 to 57 (its card-number field) as "X".
 std::string MaskForLog(const std::string& text);

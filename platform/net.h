@@ -140,6 +140,16 @@ class Waitable;
 // Answers 1 when the socket is readable, 0 on time-out or signal, or kSocketError.
 int NetWaitReadableOrSignalled(SocketHandle s, Waitable& object, uint32_t timeoutMs);
 
+// What a connected socket knows of its peer at this moment, without reading or waiting: still
+// there; closed its sending side (end of stream waits, also behind unread bytes); or the
+// connection was reset or failed.
+enum class NetPeerState { kConnected, kClosed, kReset };
+NetPeerState NetPeerStateNow(SocketHandle s);
+
+// Raises the process's limit of open descriptors (every socket takes one) to the most the system
+// lets it have; false when the limit could not be read or set.
+bool NetRaiseDescriptorLimit();
+
 // Whether the peer of a connected socket is still there, by the Winsock rules: a readability
 // test, a non-blocking one-byte peek, and the decision on the peek's error number. Leaves the
 // socket in blocking mode.

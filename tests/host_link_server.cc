@@ -20,10 +20,12 @@
 #include "hostlink/reverse_worker.h"
 #include "hostlink/stelvar_data_interface.h"
 #include "platform/allocator.h"
+#include "platform/net.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
   LimitAllocatorPools();
+  NetRaiseDescriptorLimit();
   CReverseWorker reverser;
   CStelvarDataInterface hostInterface;
   if (!g_ParameterStore.LoadParameters() || !g_CryptoService.StartCrypto() || !g_SecurityInterface.Initialize() ||

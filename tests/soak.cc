@@ -28,6 +28,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/processor_balance.h"
+
 #include "tests/host_link_fixture.h"
 #include "tests/soak_server.h"
 #include "testsupport/log_folder.h"
@@ -51,13 +53,6 @@ struct Figures {
   std::map<std::string, long long> receivedCents;  // approved cents the POS saw, by auth code; guarded by lock
   std::atomic<long> requests{0}, replies{0}, unanswered{0}, extraFrames{0}, logins{0}, partials{0};
 };
-
-long long Cents(const std::string& amount) {
-  const size_t dot = amount.find('.');
-  if (dot == std::string::npos) return std::atoll(amount.c_str()) * 100;
-  const std::string fraction = (amount.substr(dot + 1) + "00").substr(0, 2);
-  return std::atoll(amount.substr(0, dot).c_str()) * 100 + std::atoll(fraction.c_str());
-}
 
 PosRequest Pick(std::mt19937& random) {
   const int cents = std::uniform_int_distribution<int>(100, 9999)(random);
@@ -123,42 +118,6 @@ std::string Option(int argc, char** argv, const std::string& name, const std::st
 }
 int Option(int argc, char** argv, const std::string& name, int fallback) {
   return std::atoi(Option(argc, argv, name, std::to_string(fallback)).c_str());
-}
-
-// What the processor host recorded against what the POS clients saw.
-struct Balance {
-  int hostApprovals = 0, hostPartials = 0, hostReversals = 0;
-  int notReversed = 0, wronglyReversed = 0, amountsDiffer = 0;
-  long long hostOpenCents = 0, posCents = 0;
-
-  bool Holds() const {
-    return notReversed == 0 && wronglyReversed == 0 && amountsDiffer == 0 && hostOpenCents == posCents;
-  }
-};
-
-Balance Reckon(const std::vector<processorhost::HostEvent>& record, const std::map<std::string, long long>& received) {
-  Balance balance;
-  std::map<std::string, int> reversalsByReference;
-  for (const auto& event : record) {
-    if (event.kind == "REVERSAL") ++balance.hostReversals, ++reversalsByReference[event.reference];
-  }
-  for (const auto& [authCode, cents] : received) balance.posCents += cents;
-  for (const auto& event : record) {
-    if (event.kind != "APPROVAL" && event.kind != "PARTIAL") continue;
-    ++balance.hostApprovals;
-    balance.hostPartials += event.kind == "PARTIAL";
-    const auto seen = received.find(event.authCode);
-    const bool reversed = reversalsByReference[event.reference] > 0;
-    if (seen == received.end() && !reversed && balance.notReversed < 10) {
-      std::fprintf(stderr, "not reversed: %s ref %s code %c cents %lld auth %s\n", event.kind.c_str(),
-                   event.reference.c_str(), event.tranCode, event.cents, event.authCode.c_str());
-    }
-    balance.notReversed += seen == received.end() && !reversed;
-    balance.wronglyReversed += seen != received.end() && reversed;
-    balance.amountsDiffer += seen != received.end() && seen->second != event.cents;
-    if (!reversed) balance.hostOpenCents += event.cents;
-  }
-  return balance;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -196,6 +197,21 @@ int NetWaitReadableOrSignalled(SocketHandle s, Waitable& object, uint32_t timeou
   object.RemoveWaiter(&wake);
   close(wakeFd);
   return result;
+}
+
+NetPeerState NetPeerStateNow(SocketHandle s) {
+  pollfd entry{s, POLLRDHUP, 0};
+  if (poll(&entry, 1, 0) < 0) return NetPeerState::kReset;
+  if (entry.revents & (POLLERR | POLLHUP | POLLNVAL)) return NetPeerState::kReset;
+  return (entry.revents & POLLRDHUP) ? NetPeerState::kClosed : NetPeerState::kConnected;
+}
+
+bool NetRaiseDescriptorLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+  if (limit.rlim_cur == limit.rlim_max) return true;
+  limit.rlim_cur = limit.rlim_max;
+  return setrlimit(RLIMIT_NOFILE, &limit) == 0;
 }
 
 int NetSetReceiveTimeout(SocketHandle s, uint32_t milliseconds) { return SetTimeoutOption(s, SO_RCVTIMEO, milliseconds); }
