@@ -2,13 +2,16 @@
 // (a write that fails as on a full disk, a damaged file with no copy) every Sale is refused with
 // "Database Error." and nothing reaches the host; a damaged file with a copy goes on above the
 // copy. Each case balances the processor host's record against what the clients saw.
+#include <atomic>
 #include <filesystem>
-#include <fstream>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/operator_alerts.h"
+#include "testsupport/temp_folder.h"
 #include "tests/host_link_fixture.h"
 #include "transaction/stan_file.h"
 
@@ -16,12 +19,9 @@ namespace hostlink_test {
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::Eventually;
 
-// As an editor saves: a new file renamed over the old one.
-void WriteByHand(const char* path, const std::string& content) {
-  std::ofstream("edit.tmp", std::ios::binary) << content;
-  fs::rename("edit.tmp", path);
-}
+void WriteByHand(const char* path, const std::string& content) { ASSERT_TRUE(testsupport::SaveFileText(path, content)); }
 
 class StanStoreTest : public HostLinkTest {
  protected:
@@ -96,6 +96,45 @@ TEST_F(StanStoreTest, WhileTheStanCannotBeKeptSalesAreRefusedAndNothingGoesOut) 
   fs::remove(std::string(kStanFileName) + ".tmp");
   EXPECT_GT(Sale(*client), first);
   EXPECT_TRUE(TakeOperatorAlerts().empty());
+  ExpectBalanced();
+}
+
+// Clients sending Sales side by side while the store fails for a while and comes back.
+TEST_F(StanStoreTest, UnderLoadNoStanServesTwoSalesWhileTheStoreFailsAndComesBack) {
+  constexpr int kClients = 6;
+  constexpr int kSalesEach = 12;
+  std::mutex lock;
+  int refused = 0;
+  std::atomic<int> answered{0};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&] {
+      auto client = LoggedIn();
+      for (int i = 0; i < kSalesEach; ++i) {
+        const PosReply reply = Run(*client, CreditSale("4.00"));
+        ++answered;
+        std::lock_guard<std::mutex> guard(lock);
+        if (Code(reply) == "001500") {
+          ++refused;
+        } else if (Status(reply) == "Approved") {
+          approvedAtPos_.push_back(reply.Value("CmdResponse/RefNo"));
+        } else {
+          ADD_FAILURE() << reply.document;
+        }
+      }
+    });
+  }
+  const std::string blocker = std::string(kStanFileName) + ".tmp";
+  ASSERT_TRUE(Eventually([&] { return answered >= kClients * kSalesEach / 4; }, 60000));
+  fs::create_directory(blocker);
+  WriteByHand(kStanFileName, testsupport::FileText(kStanFileName));  // the next Sale reserves
+  ASSERT_TRUE(Eventually([&] { return answered >= kClients * kSalesEach / 2; }, 60000));
+  fs::remove(blocker);
+  for (std::thread& client : clients) client.join();
+
+  EXPECT_GE(refused, 1);
+  EXPECT_LE(refused, kClients * kSalesEach / 2);
+  EXPECT_EQ(TakeOperatorAlerts().size(), 1u);
   ExpectBalanced();
 }
 

@@ -22,11 +22,7 @@ const std::string D = "0100300000000000000000000000MXW214  ";
 const std::string kTrack = "4111111111111111=25121010000012300000";
 const std::string kPinData = "FFFF9876543210E00001" "1234567890ABCDEF";
 
-// As an editor saves the counter file: a new file renamed over the old one.
-void WriteStanFile(const std::string& content) {
-  std::ofstream("stan.tmp", std::ios::binary) << content;
-  ASSERT_EQ(std::rename("stan.tmp", kStanFileName), 0);
-}
+void WriteStanFile(const std::string& content) { ASSERT_TRUE(testsupport::SaveFileText(kStanFileName, content)); }
 
 std::string Fs(std::string text) {
   std::replace(text.begin(), text.end(), '^', '\x1c');

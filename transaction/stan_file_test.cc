@@ -22,11 +22,7 @@ constexpr int kBlock = CStanFile::kBlockSize;
 constexpr char kTemporaryName[] = "RizizovStan.dat.tmp";
 constexpr char kMarkTemporaryName[] = "RizizovStanMark.dat.tmp";
 
-// As an editor saves: a new file renamed over the old one.
-void WriteFile(const char* path, const std::string& content) {
-  std::ofstream("edit.tmp", std::ios::binary) << content;
-  ASSERT_EQ(std::rename("edit.tmp", path), 0);
-}
+void WriteFile(const char* path, const std::string& content) { ASSERT_TRUE(testsupport::SaveFileText(path, content)); }
 
 bool Exists(const char* path) { return access(path, F_OK) == 0; }
 
