@@ -145,7 +145,8 @@ void CReverseWorker::CheckResults() {
     } else if (tran.QueueState == QueueState::kFailed) {
       if (tran.ReversalAttempt < kMaxAttempts) {
         const uint32_t pauseMs = RetryPauseMs(tran.ReversalAttempt);
-        WriteLog(GetLogger(), "Reversal (Attempt# %d) failed for this Transaction Acct:%s PurchAmt:%s -- next attempt in %u ms",
+        WriteLog(GetLogger(),
+                 "Reversal (Attempt# %d) failed for this Transaction Acct:%s PurchAmt:%s -- next attempt in %u ms",
                  tran.ReversalAttempt, AcctForLog(tran.AcctNo).c_str(), tran.Purchase.c_str(), pauseMs);
         m_retries.push_back(Retry{tran, GetTickCount(), FixedDuration(pauseMs)});
       } else {

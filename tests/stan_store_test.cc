@@ -21,7 +21,9 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::Eventually;
 
-void WriteByHand(const char* path, const std::string& content) { ASSERT_TRUE(testsupport::SaveFileText(path, content)); }
+void WriteByHand(const char* path, const std::string& content) {
+  ASSERT_TRUE(testsupport::SaveFileText(path, content));
+}
 
 class StanStoreTest : public HostLinkTest {
  protected:

@@ -581,7 +581,8 @@ TEST_F(HostRequestTest, NoStanThatCanBeKeptRefusesTheMessageButNotAReversal) {
   const std::vector<std::string> told = TakeOperatorAlerts();
   ASSERT_EQ(told.size(), 1u);
   EXPECT_NE(told[0].find("Host requests refused (Database Error.): no trace number (STAN) can be kept in " +
-                         folder_.File(kStanFileName) + ": Rizizovnized Stan File holds no valid number [garbled\\r\\n]..."),
+                         folder_.File(kStanFileName) +
+                         ": Rizizovnized Stan File holds no valid number [garbled\\r\\n]..."),
             std::string::npos)
       << told[0];
 

@@ -8,7 +8,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <set>
 
 #include "testsupport/temp_folder.h"
 
@@ -177,7 +176,8 @@ TEST_F(StanFileTest, DamagedFileWithNoCopyHandsOutNothing) {
 TEST_F(StanFileTest, MissingFileBesideAKeptCopyGoesOnAboveIt) {
   WriteFile(kStanMarkFileName, "700\r\n");
   EXPECT_EQ(Next(), 701);
-  EXPECT_EQ(error_, "Rizizovnized Stan File Does Not Exist... Numbering goes on above 700, kept in RizizovStanMark.dat...");
+  EXPECT_EQ(error_,
+            "Rizizovnized Stan File Does Not Exist... Numbering goes on above 700, kept in RizizovStanMark.dat...");
   EXPECT_EQ(FileText(kStanFileName), "800\r\n");
 }
 
