@@ -4,8 +4,11 @@
 
 #include "foundation/log_writer.h"
 #include "foundation/message_pump.h"
+#include "foundation/operator_alerts.h"
+#include "foundation/text_helpers.h"
 #include "foundation/vocabulary.h"
 #include "hostlink/reversal_journal.h"
+#include "platform/clock.h"
 #include "platform/message_box.h"
 #include "transaction/log_mask.h"
 #include "transaction/result_codes.h"
@@ -90,10 +93,35 @@ void CReverseWorker::Run() {
   m_evtStarted.Set();
   // The worker has no windows, so the cycle's wait is for the stop event alone.
   do {
+    RequeueRetries();
     SubmitPending();
     CheckResults();
     PurgeFinished();
   } while (WaitForOne(m_evtStop, kCycleMs) == kWaitTimeout);
+}
+
+uint32_t CReverseWorker::RetryPauseMs(int failedAttempt) {
+  const int doublings = std::clamp(failedAttempt - 1, 0, 30);
+  return static_cast<uint32_t>(std::min<uint64_t>(uint64_t{kFirstRetryPauseMs} << doublings, kLongestRetryPauseMs));
+}
+
+void CReverseWorker::RequeueRetries() {
+  const uint32_t now = GetTickCount();
+  for (auto retry = m_retries.begin(); retry != m_retries.end();) {
+    if (ElapsedTicks(retry->since, now) < retry->pauseMs) {
+      ++retry;
+      continue;
+    }
+    AddReversal(retry->failed, REASON_PREVIOUS_REVERSAL_FAILED);
+    retry = m_retries.erase(retry);
+  }
+}
+
+// Kept in the journal, so the next start tries it again.
+void CReverseWorker::Abandon(const CTransaction& tran) {
+  TellOperator(FormatText("Abandoned Reversal after %d Attempts for this Transaction Acct:%s PurchAmt:%s -- it stays "
+                          "in the journal and is tried again at the next start",
+                          tran.ReversalAttempt, AcctForLog(tran.AcctNo).c_str(), tran.Purchase.c_str()));
 }
 
 void CReverseWorker::SubmitPending() {
@@ -115,10 +143,15 @@ void CReverseWorker::CheckResults() {
       WriteLog(GetLogger(), "Completed Reversal (on Attempt# %d) for this Transaction Acct:%s PurchAmt:%s ",
                tran.ReversalAttempt, AcctForLog(tran.AcctNo).c_str(), tran.Purchase.c_str());
     } else if (tran.QueueState == QueueState::kFailed) {
-      if (tran.ReversalAttempt < kMaxAttempts)
-        AddReversal(tran, REASON_PREVIOUS_REVERSAL_FAILED);
-      else
-        g_ReversalJournal.Remove(tran.JournalId);  // abandoned
+      if (tran.ReversalAttempt < kMaxAttempts) {
+        const uint32_t pauseMs = RetryPauseMs(tran.ReversalAttempt);
+        WriteLog(GetLogger(),
+                 "Reversal (Attempt# %d) failed for this Transaction Acct:%s PurchAmt:%s -- next attempt in %u ms",
+                 tran.ReversalAttempt, AcctForLog(tran.AcctNo).c_str(), tran.Purchase.c_str(), pauseMs);
+        m_retries.push_back(Retry{tran, GetTickCount(), FixedDuration(pauseMs)});
+      } else {
+        Abandon(tran);
+      }
       tran.ResultCode = kResultHostLinkFailure;
       WriteLog(GetLogger(), "%s", MaskTraceForLog(tran.BuildErrorResponse()).c_str());
     } else {

@@ -17,16 +17,23 @@ extern CTransactionQueue g_PendingReversalQueue;
 void AddReversal(CTransaction tran, std::string reason);
 
 // At its first Start resubmits the reversals of the reversal journal and reverses what the journal
-// shows as sent to the host and never answered. Moves pending reversals into the main queue, watches their outcome there, queues a failed one
-// again until ten attempts have been made, and removes what it has finished.
+// shows as sent to the host and never answered. Moves pending reversals into the main queue,
+// watches their outcome there, queues a failed one again after a pause that doubles from attempt
+// to attempt (so that the attempts span an outage of the transport or processor) until ten
+// attempts have been made, and removes what it has finished. An abandoned reversal stays in the
+// journal for the next start, and the operator is told.
 //
-// Start and Stop: window thread only. The work list and the submitted ids belong to the worker
-// thread while it runs; Start touches them only before the thread exists. The events guard
-// themselves.
+// Start and Stop: window thread only. The work list, the submitted ids and the waiting failures
+// belong to the worker thread while it runs; Start touches only the ids, before the thread
+// exists. The events guard themselves.
 class CReverseWorker {
  public:
   static constexpr int kMaxAttempts = 10;
   static constexpr uint32_t kCycleMs = 150;  // the pause between two cycles
+  static constexpr uint32_t kFirstRetryPauseMs = 1000;     // after the first failure; doubles each time
+  static constexpr uint32_t kLongestRetryPauseMs = 300000;
+  // The design's pause before the attempt after the given failed one.
+  static uint32_t RetryPauseMs(int failedAttempt);
 
   CReverseWorker() = default;
   CReverseWorker(const CReverseWorker&) = delete;
@@ -43,10 +50,18 @@ class CReverseWorker {
  private:
   static unsigned ThreadProc(CReverseWorker* worker);
   void Run();
+  void RequeueRetries();
   void SubmitPending();
   void CheckResults();
   void PurgeFinished();
   void ResubmitJournal();
+  void Abandon(const CTransaction& tran);
+
+  struct Retry {
+    CTransaction failed;  // the failed attempt, still the journal's entry
+    uint32_t since;       // tick count at the failure
+    uint32_t pauseMs;     // sped up as the design's durations are
+  };
 
   Event m_evtStarted{true, false};  // set by the worker thread when it runs
   Event m_evtFailed{false, false};  // part of the start wait; the worker never sets it
@@ -54,5 +69,6 @@ class CReverseWorker {
   std::unique_ptr<WorkerThread> m_thread;
   TransactionList m_workList;        // reused output of the main queue's GetByIds
   std::vector<int> m_submittedIds;   // main-queue ids of reversals put there and not yet removed
+  std::vector<Retry> m_retries;      // failed reversals waiting out their pause
   bool m_recovered = false;          // the journal was read by an earlier Start
 };

@@ -10,7 +10,9 @@
 #include <QCoreApplication>
 #include <QEvent>
 
+#include "foundation/operator_alerts.h"
 #include "hostlink/reversal_journal.h"
+#include "platform/clock.h"
 #include "platform/settings.h"
 #include "testsupport/log_folder.h"
 #include "testsupport/temp_folder.h"
@@ -80,6 +82,7 @@ class ReverseWorkerTest : public ::testing::Test {
   }
   ~ReverseWorkerTest() override {
     worker_.Stop();
+    SetFixedDurationSpeedUpForTests(1);
     g_TransactionQueue.Clear();
     g_PendingReversalQueue.Clear();
   }
@@ -184,6 +187,7 @@ TEST_F(ReverseWorkerTest, AReversalOfAReversalKeepsTheFirstKindAndCountsOn) {
 }
 
 TEST_F(ReverseWorkerTest, FailedAttemptsAreRetriedUntilOneCompletes) {
+  SetFixedDurationSpeedUpForTests(100);
   ASSERT_TRUE(worker_.Start());
   CTransaction sale = SentSale("5500000000000004");
   sale.UserTraceData = "AcctNo=5500000000000004";  // the client's trace may hold card items
@@ -216,6 +220,7 @@ TEST_F(ReverseWorkerTest, FailedAttemptsAreRetriedUntilOneCompletes) {
 }
 
 TEST_F(ReverseWorkerTest, TheTenthFailureFinishesWithoutAnEleventhAttempt) {
+  SetFixedDurationSpeedUpForTests(2000);  // the nine pauses: 511 s
   ASSERT_TRUE(worker_.Start());
   AddReversal(SentSale("4111111111111111"), "of specific error from datawire.");
   for (int attempt = 1; attempt <= CReverseWorker::kMaxAttempts; ++attempt) {
@@ -228,6 +233,39 @@ TEST_F(ReverseWorkerTest, TheTenthFailureFinishesWithoutAnEleventhAttempt) {
   const std::string log = ReadLogFolder();
   EXPECT_EQ(log.find("(Attempt# 11)"), std::string::npos);
   EXPECT_EQ(log.find("Completed Reversal"), std::string::npos);
+}
+
+TEST(ReverseWorkerPauseTest, ThePauseDoublesFromOneSecondUpToFiveMinutes) {
+  const struct {
+    int failedAttempt;
+    uint32_t pauseMs;
+  } cases[] = {{1, 1000}, {2, 2000}, {3, 4000}, {9, 256000}, {10, 300000}, {40, 300000}};
+  for (const auto& c : cases) EXPECT_EQ(CReverseWorker::RetryPauseMs(c.failedAttempt), c.pauseMs) << c.failedAttempt;
+}
+
+// The pauses on the sped-up clock: each failure waits its own pause before the next attempt (from
+// below, measured from before the failure is set), the last one no longer than twice it.
+TEST_F(ReverseWorkerTest, EachFailedAttemptWaitsItsPauseBeforeTheNext) {
+  constexpr uint32_t kSpeedUp = 8;  // pauses of 125, 250, 500 and 1000 ms
+  SetFixedDurationSpeedUpForTests(kSpeedUp);
+  ASSERT_TRUE(worker_.Start());
+  AddReversal(SentSale("4111111111111111"), "HostTimeoutOnResponse");
+  CTransaction attempt = AnswerNext(QueueState::kQueued);
+  for (int failed = 1; failed <= 4; ++failed) {
+    const auto pause = std::chrono::milliseconds(CReverseWorker::RetryPauseMs(failed) / kSpeedUp);
+    const auto before = std::chrono::steady_clock::now();
+    CTransaction answered = attempt;
+    answered.QueueState = QueueState::kFailed;
+    g_TransactionQueue.Update(answered.QueueId, answered);
+    const auto set = std::chrono::steady_clock::now();
+    attempt = AnswerNext(QueueState::kQueued);
+    const auto seen = std::chrono::steady_clock::now();
+    ASSERT_EQ(attempt.ReversalAttempt, failed + 1);
+    EXPECT_GE(seen - before, pause) << "after attempt " << failed;
+    if (failed == 4) {
+      EXPECT_LT(seen - set, 2 * pause);
+    }
+  }
 }
 
 // Each reversal added right after the worker's last submission waits one whole 150 ms cycle.
@@ -382,7 +420,8 @@ TEST_F(ReverseWorkerTest, AReversalTakesTheJournalEntryOfItsRecordInOneWrite) {
   }
 }
 
-TEST_F(ReverseWorkerTest, AnAbandonedReversalLeavesTheJournal) {
+TEST_F(ReverseWorkerTest, AnAbandonedReversalStaysInTheJournalAndTheOperatorIsTold) {
+  TakeOperatorAlerts();
   ASSERT_TRUE(worker_.Start());
   CTransaction last = SentSale("5500000000000004");
   last.ReversalAttempt = CReverseWorker::kMaxAttempts - 1;
@@ -390,7 +429,13 @@ TEST_F(ReverseWorkerTest, AnAbandonedReversalLeavesTheJournal) {
   EXPECT_EQ(AnswerNext(QueueState::kFailed).ReversalAttempt, CReverseWorker::kMaxAttempts);
   EXPECT_TRUE(Eventually(QueuesEmpty));
   const CReversalJournal::Recovered left = CReversalJournal().Recover();
-  EXPECT_TRUE(left.reversals.empty());
+  ASSERT_EQ(left.reversals.size(), 1u);
+  EXPECT_EQ(left.reversals[0].ReversalAttempt, CReverseWorker::kMaxAttempts);
+  const std::string abandoned =
+      "Abandoned Reversal after 10 Attempts for this Transaction Acct:5500... PurchAmt:1000 -- it stays in the "
+      "journal and is tried again at the next start";
+  EXPECT_EQ(TakeOperatorAlerts(), std::vector<std::string>{abandoned});
+  EXPECT_TRUE(LogShows(abandoned + "\n"));
 }
 
 }  // namespace

@@ -150,7 +150,12 @@ void CStelvarDataInterface::ApplyCancellations(TransactionList& records) {
 void CStelvarDataInterface::DispatchNewRequests(TransactionList& records) {
   for (CTransaction& record : records) {
     if (record.QueueState != QueueState::kQueued || record.IntakeStatus != IntakeStatus::kAccepted) continue;
-    record.BuildHostRequest();
+    if (!record.BuildHostRequest()) {
+      // No STAN could be kept (ResultCode says so): nothing goes to the host.
+      record.QueueState = QueueState::kNotDispatched;
+      g_TransactionQueue.Update(record.QueueId, record);
+      continue;
+    }
     const int workerId = m_activeIds.Allocate();
     if (workerId == 0) {
       record.QueueState = QueueState::kNotDispatched;

@@ -20,6 +20,7 @@
 #include "testsupport/log_folder.h"
 #include "testsupport/temp_folder.h"
 #include "transaction/result_codes.h"
+#include "transaction/stan_file.h"
 
 namespace {
 
@@ -198,6 +199,22 @@ TEST_F(StelvarDataInterfaceTest, NoRecordIsDispatchedWhileStopping) {
   EXPECT_EQ(record.ResultCode, kResultShutdownRequested);
   EXPECT_FALSE(record.HostRequest.empty());  // built before the id was refused
   EXPECT_EQ(interface_.Counter(), 1u);
+}
+
+// A STAN file that is damaged with no copy beside it: no number can be kept.
+TEST_F(StelvarDataInterfaceTest, RecordWithNoStanIsRefusedAndNothingGoesOut) {
+  std::filesystem::create_directory(kStanFileName);
+  TransactionList list = {Queued(TranKind::kSale, "a")};
+  g_TransactionQueue.Add(list[0]);
+  const uint32_t dispatched = interface_.Counter();
+  interface_.DispatchNewRequests(list);
+  const CTransaction record = InQueue(list[0].QueueId);
+  EXPECT_EQ(record.QueueState, QueueState::kNotDispatched);
+  EXPECT_EQ(record.ResultCode, kResultDatabaseError);
+  EXPECT_TRUE(record.HostRequest.empty());
+  EXPECT_EQ(interface_.Counter(), dispatched);
+  EXPECT_EQ(interface_.Ids().GetCount(), 0);
+  EXPECT_TRUE(LogHas("no trace number (STAN) can be kept"));
 }
 
 TEST_F(StelvarDataInterfaceTest, BackgroundDiscoveryOnlyWhereTheCounterStopsOnAHundred) {

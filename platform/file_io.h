@@ -29,6 +29,15 @@ enum class FileStatus {
 
 bool FileExists(const std::string& path);
 
+// What the folder entry says of a file, read without waiting on the disk: a file replaced,
+// rewritten or removed since an earlier stamp has a different one.
+struct FileStamp {
+  bool exists = false;
+  unsigned long long device = 0, inode = 0, size = 0, modifiedNs = 0, changedNs = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+FileStamp StampOf(const std::string& path);
+
 // The whole content of the file.
 FileStatus ReadWholeFile(const std::string& path, std::string& content, FileError& error);
 

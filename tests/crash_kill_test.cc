@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -103,18 +104,31 @@ class CrashKillTest : public ::testing::Test {
   std::vector<std::string> complaints_;
 };
 
-TEST_F(CrashKillTest, StanFileIsWholeAndNeverGoesBack) {
+// Every few rounds the file is damaged while the writer is down; numbering must still go on
+// above every number handed out before, from the copy.
+TEST_F(CrashKillTest, StanNeverRepeatsAndTheFilesStayWhole) {
   const std::regex whole("^[0-9]+\r\n$");
-  KillAtManyMoments("stan", 40, 20000, [&](long before) -> long {
-    const std::string text = FileText(kStanFileName);
-    EXPECT_TRUE(std::regex_match(text, whole)) << "[" << text << "]";
-    const long value = std::stol(text);
-    EXPECT_GE(value, before) << "the STAN went back";
-    return value;
-  });
-  std::string error;
-  const long last = std::stol(FileText(kStanFileName));
-  EXPECT_EQ(CStanFile().NextStan(error, 999999), last + 1) << error;
+  const char* const damages[] = {"", "garbled\r\n", "-3\r\n", "12345678901\r\n"};
+  std::mt19937 random(20261219);
+  std::uniform_int_distribution<int> delayUs(0, 30000);
+  long highest = 0;
+  for (int round = 0; round < 40; ++round) {
+    bool killed = false;
+    const std::vector<long> handedOut = RunAndKill("stan", 0, std::chrono::microseconds(delayUs(random)), killed);
+    ASSERT_TRUE(killed) << "the writer ended by itself in round " << round;
+    ASSERT_FALSE(handedOut.empty());
+    EXPECT_GT(handedOut.front(), highest) << "a number came again in round " << round;
+    for (size_t i = 1; i < handedOut.size(); ++i) ASSERT_EQ(handedOut[i], handedOut[i - 1] + 1);
+    highest = handedOut.back();
+    for (const char* file : {kStanFileName, kStanMarkFileName}) {
+      const std::string text = FileText(file);
+      ASSERT_TRUE(std::regex_match(text, whole)) << file << " [" << text << "] round " << round;
+      EXPECT_GE(std::stol(text), highest) << file << " is below a number handed out, round " << round;
+    }
+    if (round % 5 == 4) {
+      std::ofstream(kStanFileName, std::ios::binary | std::ios::trunc) << damages[round / 5 % 4];
+    }
+  }
 }
 
 TEST_F(CrashKillTest, SettingsFilesHoldTheOldOrTheNewValue) {

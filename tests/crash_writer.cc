@@ -1,7 +1,7 @@
 // Writes one kind of the server's files over and over, from the working directory and the
 // settings and key-store folders of its environment, until it is killed. After each write that
-// returned it prints the number just written on a line of its own, so the killer knows the
-// last value that was reported durable.
+// returned it prints the number just written (for the STAN: handed out) on a line of its own, so
+// the killer knows the last value that was reported durable.
 //
 //   crash_writer stan | setting | secret | params | keys  [first number]
 #include <cstdio>
@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
     bool ok = false;
     if (kind == "stan") {
       const int stan = g_StanFile.NextStan(error, 999999);
-      ok = error.empty();
+      ok = stan != 0;  // a recovery also leaves a text
       n = stan;
     } else if (kind == "setting" || kind == "secret") {
       ok = SaveSetting(kind == "setting" ? "params.default_phone_number" : "params.default_totals_password",

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -45,6 +46,12 @@ std::string FileText(const std::string& path) {
   std::ostringstream text;
   text << std::ifstream(path, std::ios::binary).rdbuf();
   return text.str();
+}
+
+bool SaveFileText(const std::string& path, const std::string& content) {
+  const std::string temporary = path + ".saving";
+  if (!(std::ofstream(temporary, std::ios::binary) << content)) return false;
+  return std::rename(temporary.c_str(), path.c_str()) == 0;
 }
 
 }  // namespace testsupport

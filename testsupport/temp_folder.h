@@ -38,5 +38,8 @@ class TempFolder {
 
 // The whole content of a file; empty when it cannot be read.
 std::string FileText(const std::string& path);
+// Makes the file hold the content as an editor saves it: a new file renamed over the old one, so
+// that the file's identity changes however soon after an earlier write. False when it failed.
+bool SaveFileText(const std::string& path, const std::string& content);
 
 }  // namespace testsupport

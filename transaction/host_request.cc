@@ -1,15 +1,20 @@
 // BuildHostRequest: the next STAN, the reference, and the message of the record's family;
 // and the reversal rewrite of an already sent message.
+#include <filesystem>
+
 #include "foundation/control_chars.h"
 #include "foundation/log_writer.h"
+#include "foundation/operator_alerts.h"
 #include "foundation/text_helpers.h"
 #include "transaction/host_message_fields.h"
+#include "transaction/result_codes.h"
 #include "transaction/stan_file.h"
 #include "transaction/transaction.h"
 
 namespace {
 
 constexpr int kMaximumStan = 999999;
+constexpr char kStanAlertKey[] = "stan";
 // A sent message of at least this length is rewritten in place; a shorter one is replaced.
 constexpr size_t kShortestReversible = 43;
 // Where the transaction code stands when the merchant and terminal ids are nine characters.
@@ -54,12 +59,30 @@ void CutTrackDiscretionaryData(std::string& message) {
   message.erase(equals + 5, fieldEnd - (equals + 5));
 }
 
+// What failed and where, for the log and the traffic list.
+std::string StanRefusedText(const std::string& reason) {
+  std::error_code ignored;
+  return "Host requests refused (Database Error.): no trace number (STAN) can be kept in " +
+         std::filesystem::absolute(kStanFileName, ignored).string() + ": " + reason;
+}
+
 }  // namespace
 
 bool CTransaction::BuildHostRequest() {
   std::string errorText;
-  Stan = g_StanFile.NextStan(errorText, kMaximumStan);
-  if (!errorText.empty()) WriteLog(GetLogger(), "%s", errorText.c_str());
+  const int stan = g_StanFile.NextStan(errorText, kMaximumStan);
+  if (stan != 0) {
+    if (!errorText.empty()) WriteLog(GetLogger(), "%s", errorText.c_str());  // a recovery
+    ClearOperatorAlert(kStanAlertKey);
+    Stan = stan;
+  } else {
+    TellOperatorOnce(kStanAlertKey, StanRefusedText(errorText));
+    // A reversal goes out with the number of the message it reverses; nothing else goes out.
+    if (TranKind != TranKind::kReversal) {
+      ResultCode = kResultDatabaseError;
+      return false;
+    }
+  }
 
   // The builders send StanText as the reference; a reversal keeps that of the reversed message.
   if (TranKind != TranKind::kReversal) {

@@ -2,6 +2,7 @@
 // In the golden texts "^" stands for FS and D for the fixed descriptor; length fields were
 // counted by hand.
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -10,6 +11,8 @@
 
 #include "testsupport/temp_folder.h"
 #include "config/test_params.h"
+#include "foundation/operator_alerts.h"
+#include "transaction/result_codes.h"
 #include "transaction/stan_file.h"
 #include "transaction/transaction.h"
 
@@ -18,6 +21,8 @@ namespace {
 const std::string D = "0100300000000000000000000000MXW214  ";
 const std::string kTrack = "4111111111111111=25121010000012300000";
 const std::string kPinData = "FFFF9876543210E00001" "1234567890ABCDEF";
+
+void WriteStanFile(const std::string& content) { ASSERT_TRUE(testsupport::SaveFileText(kStanFileName, content)); }
 
 std::string Fs(std::string text) {
   std::replace(text.begin(), text.end(), '^', '\x1c');
@@ -58,7 +63,7 @@ class HostRequestTest : public ::testing::Test {
 
   // Builds with the given STAN: the counter file is set one below it.
   std::string Build(CTransaction& t, int stan) {
-    std::ofstream(kStanFileName, std::ios::binary | std::ios::trunc) << stan - 1 << "\r\n";
+    WriteStanFile(std::to_string(stan - 1) + "\r\n");
     EXPECT_TRUE(t.BuildHostRequest());
     return t.HostRequest;
   }
@@ -557,20 +562,47 @@ TEST_F(HostRequestTest, ReversalOfShortOrForeignMessages) {
 
 // --- STAN -----------------------------------------------------------------------------------
 
-// A STAN file that cannot be read is only logged: the message still goes out, with the last
-// number this process handed out.
-TEST_F(HostRequestTest, UnreadableStanFileRepeatsLastNumber) {
-  CTransaction first = KeyedCredit(TranKind::kSale);
-  ASSERT_NE(Build(first, 42).find(Fs("^000042^")), std::string::npos);
-  std::ofstream(kStanFileName, std::ios::binary | std::ios::trunc);  // emptied
-  CTransaction second = KeyedCredit(TranKind::kSale);
-  EXPECT_TRUE(second.BuildHostRequest());
-  EXPECT_EQ(second.Stan, 42);
-  EXPECT_EQ(second.HostRequest, first.HostRequest);
+// With no STAN that can be kept nothing is built and the operator is told once until a STAN can
+// be kept again; a reversal still goes out, with the number of the message it reverses.
+TEST_F(HostRequestTest, NoStanThatCanBeKeptRefusesTheMessageButNotAReversal) {
+  TakeOperatorAlerts();
+  CTransaction sale = KeyedCredit(TranKind::kSale);
+  ASSERT_NE(Build(sale, 42).find(Fs("^000042^")), std::string::npos);
+  std::remove(kStanMarkFileName);
+  WriteStanFile("garbled\r\n");
+
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    CTransaction refused = KeyedCredit(TranKind::kSale);
+    EXPECT_FALSE(refused.BuildHostRequest());
+    EXPECT_EQ(refused.ResultCode, kResultDatabaseError);
+    EXPECT_EQ(refused.HostRequest, "");
+    EXPECT_EQ(refused.Stan, 0);
+  }
+  const std::vector<std::string> told = TakeOperatorAlerts();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_NE(told[0].find("Host requests refused (Database Error.): no trace number (STAN) can be kept in " +
+                         folder_.File(kStanFileName) +
+                         ": Rizizovnized Stan File holds no valid number [garbled\\r\\n]..."),
+            std::string::npos)
+      << told[0];
+
+  CTransaction reversal = AsReversal(sale);
+  EXPECT_TRUE(reversal.BuildHostRequest());
+  EXPECT_EQ(reversal.Stan, 42);
+  EXPECT_EQ(reversal.StanText, "000042");
+
+  std::remove(kStanFileName);  // a fresh start
+  CTransaction next = KeyedCredit(TranKind::kSale);
+  EXPECT_TRUE(next.BuildHostRequest());
+  EXPECT_EQ(next.Stan, 1);
+  WriteStanFile("");
+  std::remove(kStanMarkFileName);
+  EXPECT_FALSE(KeyedCredit(TranKind::kSale).BuildHostRequest());
+  EXPECT_EQ(TakeOperatorAlerts().size(), 1u) << "told again once the condition came back";
 }
 
 TEST_F(HostRequestTest, ConsecutiveMessagesTakeConsecutiveStansAndWrap) {
-  std::ofstream(kStanFileName, std::ios::binary | std::ios::trunc) << "999998\r\n";
+  WriteStanFile("999998\r\n");
   CTransaction first = KeyedCredit(TranKind::kSale);
   CTransaction second = KeyedCredit(TranKind::kSale);
   ASSERT_TRUE(first.BuildHostRequest());

@@ -1,19 +1,129 @@
 #include "transaction/stan_file.h"
 
-#include <cstdint>
+#include <algorithm>
+#include <cctype>
 
 #include "foundation/text_helpers.h"
-#include "platform/file_io.h"
+#include "platform/system_error.h"
 
 CStanFile g_StanFile;
 
 namespace {
 
-// The number at the start of the first line, saturated to the int range.
-int NumberOfFirstLine(const std::string& content) { return LeadingNumber(content.substr(0, content.find('\n'))); }
+constexpr char kMainLabel[] = "Rizizovnized Stan File";
+constexpr char kMarkLabel[] = "Rizizovnized Stan Mark File";
+constexpr size_t kLongestShown = 24;
+constexpr size_t kMostDigits = 9;  // more can not be a number up to an int maximum
 
-std::string ExceptionText(const FileError& error) {
-  return FormatText("Rizizovnized Stan File Exception [%d},[%d]...", error.cause, error.systemError);
+std::string ExceptionText(const char* label, const FileError& error) {
+  return FormatText("%s Exception [%d},[%d]... (%s)", label, error.cause, error.systemError,
+                    GetSystemErrorText(static_cast<uint32_t>(error.systemError)).c_str());
+}
+
+// The content as the log can show it: control characters escaped, long content cut.
+std::string Shown(const std::string& content) {
+  std::string shown;
+  for (const char c : content.substr(0, kLongestShown)) {
+    if (c == '\r') shown += "\\r";
+    else if (c == '\n') shown += "\\n";
+    else shown += std::isprint(static_cast<unsigned char>(c)) ? c : '?';
+  }
+  return content.size() > kLongestShown ? shown + "..." : shown;
+}
+
+// The number of the first line: blanks, an optional "+" and digits, then only blanks and CRs.
+bool ParseFirstLine(const std::string& content, int maximum, int& value) {
+  std::string line = content.substr(0, content.find('\n'));
+  while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+  size_t at = line.find_first_not_of(' ');
+  if (at == std::string::npos) return false;
+  if (line[at] == '+') ++at;
+  const std::string digits = line.substr(at);
+  if (digits.empty() || digits.size() > kMostDigits ||
+      digits.find_first_not_of("0123456789") != std::string::npos) {
+    return false;
+  }
+  value = std::stoi(digits);
+  return value <= maximum;
+}
+
+struct Stored {
+  enum State { kMissing, kValid, kDamaged } state = kMissing;
+  int value = 0;
+  std::string problem;  // what was found, for a damaged file
+};
+
+Stored ReadStored(const char* path, const char* label, int maximum) {
+  Stored stored;
+  if (!FileExists(path)) return stored;
+  stored.state = Stored::kDamaged;
+  std::string content;
+  FileError error;
+  const FileStatus read = ReadWholeFile(path, content, error);
+  if (read == FileStatus::kOpenFailed) {
+    stored.problem = FormatText("%s Exists but could not be opened for reading...", label);
+  } else if (read != FileStatus::kOk) {
+    stored.problem = ExceptionText(label, error);
+  } else if (content.empty()) {
+    stored.problem = FormatText("Could Not Read From %s...", label);
+  } else if (ParseFirstLine(content, maximum, stored.value)) {
+    stored.state = Stored::kValid;
+  } else {
+    stored.problem = FormatText("%s holds no valid number [%s]...", label, Shown(content).c_str());
+  }
+  return stored;
+}
+
+// The number the next block follows; false when none can be known. mainUsable: the file is
+// missing or valid, so what is written to it decides next time.
+bool LastKnown(int maximum, int& last, bool& mainUsable, std::string& errorText) {
+  const Stored main = ReadStored(kStanFileName, kMainLabel, maximum);
+  if (main.state == Stored::kValid) {
+    last = main.value;
+    return true;
+  }
+  // Only a missing file with no copy beside it is a fresh start.
+  const Stored mark = ReadStored(kStanMarkFileName, kMarkLabel, maximum);
+  mainUsable = main.state == Stored::kMissing;
+  if (mainUsable && mark.state == Stored::kMissing) {
+    last = 0;
+    return true;
+  }
+  errorText += mainUsable ? FormatText("%s Does Not Exist...", kMainLabel) : main.problem;
+  if (mark.state == Stored::kValid) {
+    errorText += FormatText(" Numbering goes on above %d, kept in %s...", mark.value, kStanMarkFileName);
+    last = mark.value;
+    return true;
+  }
+  errorText += FormatText(" %s No number is handed out until %s is repaired or removed...",
+                          mark.state == Stored::kMissing ? "No other copy of the number is kept."
+                                                         : mark.problem.c_str(),
+                          kStanFileName);
+  return false;
+}
+
+// Writes the high-water mark to the file and its copy; false when it is not kept.
+bool Keep(int upTo, bool mainUsable, std::string& errorText) {
+  const std::string line = std::to_string(upTo) + "\r\n";
+  const bool creating = !FileExists(kStanFileName);
+  FileError error;
+  const FileStatus main = ReplaceWholeFile(kStanFileName, line, error);
+  if (main == FileStatus::kOpenFailed) {
+    errorText += creating ? "Rizizovnized Stan File Does Not Exist and Creation Failed..."
+                          : "Rizizovnized Stan File could not be opened for writing...";
+  } else if (main != FileStatus::kOk) {
+    errorText += ExceptionText(kMainLabel, error);
+  }
+  // A damaged file that cannot be replaced stays damaged, so the copy alone decides next time.
+  if (main != FileStatus::kOk && mainUsable) return false;
+
+  const FileStatus mark = ReplaceWholeFile(kStanMarkFileName, line, error);
+  if (mark == FileStatus::kOpenFailed) {
+    errorText += FormatText("%s could not be opened for writing...", kMarkLabel);
+  } else if (mark != FileStatus::kOk) {
+    errorText += ExceptionText(kMarkLabel, error);
+  }
+  return mark == FileStatus::kOk;
 }
 
 }  // namespace
@@ -23,50 +133,16 @@ CStanFile::~CStanFile() = default;
 int CStanFile::NextStan(std::string& errorText, int maximum) {
   ScopedLock guard(lock_);
   errorText.clear();
-  FileError error;
+  if (ReservedUpTo != 0 && LastStan < ReservedUpTo && StampOf(kStanFileName) == KeptStamp) return ++LastStan;
 
-  if (!FileExists(kStanFileName)) {
-    const FileStatus created = ReplaceWholeFile(kStanFileName, "0\r\n", error);
-    if (created == FileStatus::kOpenFailed) {
-      errorText += "Rizizovnized Stan File Does Not Exist and Creation Failed...";
-      return LastStan;
-    }
-    if (created != FileStatus::kOk) {
-      errorText += ExceptionText(error);
-      return LastStan;
-    }
-  }
-
-  std::string content;
-  const FileStatus read = ReadWholeFile(kStanFileName, content, error);
-  if (read == FileStatus::kOpenFailed) {
-    errorText += "Rizizovnized Stan File Exists but could not be opened for reading...";
-    return LastStan;
-  }
-  if (read != FileStatus::kOk) {
-    errorText += ExceptionText(error);
-    return LastStan;
-  }
-  if (content.empty()) {
-    errorText += "Could Not Read From Rizizovnized Stan File...";
-    return LastStan;
-  }
-
-  // A negative stored number starts the count again, like one past the maximum.
-  const int64_t stored = NumberOfFirstLine(content);
-  const bool restart =
-      stored < 0 || static_cast<uint32_t>(stored + 1) > static_cast<uint32_t>(maximum);
-  const int next = restart ? 1 : static_cast<int>(stored + 1);
-
-  const FileStatus written = ReplaceWholeFile(kStanFileName, std::to_string(next) + "\r\n", error);
-  if (written == FileStatus::kOpenFailed) {
-    errorText += "Rizizovnized Stan File could not be opened for writing...";
-    return LastStan;
-  }
-  if (written != FileStatus::kOk) {
-    errorText += ExceptionText(error);
-    return LastStan;
-  }
-  LastStan = next;
+  int last = 0;
+  bool mainUsable = true;
+  if (!LastKnown(maximum, last, mainUsable, errorText)) return 0;
+  const int first = last >= maximum ? 1 : last + 1;
+  const int upTo = first + std::min(kBlockSize - 1, maximum - first);
+  if (!Keep(upTo, mainUsable, errorText)) return 0;
+  KeptStamp = StampOf(kStanFileName);
+  ReservedUpTo = upTo;
+  LastStan = first;
   return LastStan;
 }

@@ -1,33 +1,46 @@
 // The system trace audit number (STAN) counter, kept across restarts in "RizizovStan.dat" in the
-// working directory: one line, the last number in decimal followed by CR LF.
+// working directory: one line, a number in decimal followed by CR LF. The number is a high-water
+// mark: every number up to it may have been handed out, none above it was. Numbers are reserved
+// a block at a time with one synced replace of the file (and of its copy "RizizovStanMark.dat")
+// and handed out from memory, so a crash skips at most the unused rest of a block and a number
+// is never handed out twice.
 //
-// Safe to call from any thread: one lock covers LastStan and the file for the whole of NextStan.
-// Nothing is cached; every call reads the file again, so a number edited into it by hand counts
-// at the next call.
+// A damaged file (empty, garbled, negative, above the maximum, unreadable or a folder in its
+// place) is recovered from the copy; when the copy is no help either, no number is handed out.
+// A valid number edited into the file by hand counts at the next call: the file's identity is
+// compared with the one the last reservation left before each number is handed out.
+//
+// Safe to call from any thread: one lock covers the block and the files for the whole of NextStan.
 #pragma once
 
 #include <string>
 
+#include "platform/file_io.h"
 #include "platform/sync.h"
 
 inline constexpr char kStanFileName[] = "RizizovStan.dat";
+inline constexpr char kStanMarkFileName[] = "RizizovStanMark.dat";
 
 class CStanFile {
  public:
+  // Numbers reserved by one write: a crash or a restart skips at most this many less one.
+  static constexpr int kBlockSize = 100;
+
   CStanFile() = default;
   CStanFile(const CStanFile&) = delete;
   CStanFile& operator=(const CStanFile&) = delete;
   virtual ~CStanFile();
 
-  // The next number, 1 to the maximum (after the maximum comes 1), also stored in the file; a
-  // missing file is first created holding 0. When anything fails the file stays as it was, the
-  // last number handed out by this process (0 when none was) is returned and the reason is
-  // appended to the error text, which is emptied first.
+  // The next number, 1 to the maximum (after the maximum comes 1). 0 when no number could be
+  // advanced and kept: nothing was handed out, and the error text says why. The error text is
+  // emptied first; it may also note a recovery when a number is returned.
   int NextStan(std::string& errorText, int maximum);
 
  private:
   CriticalSection lock_;
-  int LastStan = 0;  // guarded by lock_
+  int LastStan = 0;        // the last number handed out; guarded by lock_
+  int ReservedUpTo = 0;    // the end of the block LastStan comes from, 0 for none; guarded by lock_
+  FileStamp KeptStamp;     // the file as the last reservation left it; guarded by lock_
 };
 
 extern CStanFile g_StanFile;

@@ -2,93 +2,28 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
-#include <sstream>
 
 #include "testsupport/temp_folder.h"
 
 namespace {
 
+using ::testing::HasSubstr;
+using testsupport::FileText;
+
 constexpr int kMaximum = 999999;
+constexpr int kBlock = CStanFile::kBlockSize;
 constexpr char kTemporaryName[] = "RizizovStan.dat.tmp";
+constexpr char kMarkTemporaryName[] = "RizizovStanMark.dat.tmp";
 
-void WriteFile(const std::string& content) {
-  std::ofstream(kStanFileName, std::ios::binary) << content;
-}
+void WriteFile(const char* path, const std::string& content) { ASSERT_TRUE(testsupport::SaveFileText(path, content)); }
 
-std::string ReadFile() {
-  std::ifstream in(kStanFileName, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-}  // namespace
-
-class StanFileTest : public ::testing::Test {
- protected:
-  int Next() { return stan_.NextStan(error_, kMaximum); }
-
-  testsupport::TempFolder folder_;
-  CStanFile stan_;
-  std::string error_ = "left over from before";
-};
-
-TEST_F(StanFileTest, MissingFileIsCreatedAndNumbersRiseByOne) {
-  EXPECT_EQ(Next(), 1);
-  EXPECT_EQ(error_, "");
-  EXPECT_EQ(ReadFile(), "1\r\n");
-  EXPECT_EQ(Next(), 2);
-  EXPECT_EQ(Next(), 3);
-  EXPECT_EQ(ReadFile(), "3\r\n");
-  EXPECT_FALSE(access(kTemporaryName, F_OK) == 0);
-}
-
-TEST_F(StanFileTest, StoredNumberDecidesTheNext) {
-  const struct {
-    const char* stored;
-    int next;
-  } cases[] = {
-      {"999998\r\n", 999999}, {"999999\r\n", 1},  {"abc\r\n", 1},     {"-5\r\n", 1},
-      {"-1\r\n", 1},          {"42  \r\r\n", 43}, {"  +7\r\n", 8},    {"12abc", 13},
-      {"\r\n", 1},            {"99999999999\r\n", 1}, {"5\r\n9\r\n", 6},
-  };
-  for (const auto& c : cases) {
-    WriteFile(c.stored);
-    EXPECT_EQ(Next(), c.next) << c.stored;
-    EXPECT_EQ(error_, "") << c.stored;
-    EXPECT_EQ(ReadFile(), std::to_string(c.next) + "\r\n") << c.stored;
-  }
-}
-
-TEST_F(StanFileTest, EmptyFileIsReportedOnEveryCallAndLeftEmpty) {
-  EXPECT_EQ(Next(), 1);
-  WriteFile("");
-  for (int call = 0; call < 2; ++call) {
-    EXPECT_EQ(Next(), 1);
-    EXPECT_EQ(error_, "Could Not Read From Rizizovnized Stan File...");
-    EXPECT_EQ(ReadFile(), "");
-  }
-}
-
-// The temporary file cannot be made while a folder stands in its place.
-TEST_F(StanFileTest, FailedRewriteKeepsTheOldNumberAndTheFileStaysReadable) {
-  WriteFile("41\r\n");
-  EXPECT_EQ(Next(), 42);
-  ASSERT_EQ(mkdir(kTemporaryName, 0700), 0);
-
-  EXPECT_EQ(Next(), 42);
-  EXPECT_EQ(error_, "Rizizovnized Stan File could not be opened for writing...");
-  EXPECT_EQ(ReadFile(), "42\r\n");
-
-  ASSERT_EQ(rmdir(kTemporaryName), 0);
-  EXPECT_EQ(Next(), 43);
-  EXPECT_EQ(error_, "");
-  EXPECT_EQ(ReadFile(), "43\r\n");
-}
+bool Exists(const char* path) { return access(path, F_OK) == 0; }
 
 // Root may write any file, so a root test acts as an unprivileged account meanwhile.
 class UnprivilegedScope {
@@ -107,45 +42,241 @@ class UnprivilegedScope {
   bool switched_ = false;
 };
 
+}  // namespace
+
+class StanFileTest : public ::testing::Test {
+ protected:
+  int Next() { return stan_.NextStan(error_, kMaximum); }
+  // Hands out the rest of the current block, checking that the numbers rise by one.
+  void UseUpTo(int last) {
+    for (int expected = lastSeen_ + 1; expected <= last; ++expected) ASSERT_EQ(Next(), expected);
+  }
+  int NextSeen() { return lastSeen_ = Next(); }
+
+  testsupport::TempFolder folder_;
+  CStanFile stan_;
+  std::string error_ = "left over from before";
+  int lastSeen_ = 0;
+};
+
+TEST_F(StanFileTest, ABlockIsReservedInBothFilesAndHandedOutFromMemory) {
+  EXPECT_EQ(NextSeen(), 1);
+  EXPECT_EQ(error_, "");
+  EXPECT_EQ(FileText(kStanFileName), "100\r\n");
+  EXPECT_EQ(FileText(kStanMarkFileName), "100\r\n");
+  UseUpTo(kBlock);
+  EXPECT_EQ(error_, "");
+  EXPECT_EQ(FileText(kStanFileName), "100\r\n");
+  EXPECT_EQ(Next(), kBlock + 1);
+  EXPECT_EQ(FileText(kStanFileName), "200\r\n");
+  EXPECT_EQ(FileText(kStanMarkFileName), "200\r\n");
+  EXPECT_FALSE(Exists(kTemporaryName));
+  // A restart goes on above the block, never inside it.
+  std::string error;
+  EXPECT_EQ(CStanFile().NextStan(error, kMaximum), 2 * kBlock + 1);
+}
+
+TEST_F(StanFileTest, StoredNumberDecidesTheNext) {
+  const struct {
+    const char* stored;
+    int next;
+    const char* fileAfter;
+  } cases[] = {
+      {"0\r\n", 1, "100\r\n"},          {"41\r\n", 42, "141\r\n"},     {"42  \r\r\n", 43, "142\r\n"},
+      {"  +7\r\n", 8, "107\r\n"},       {"5\r\n9\r\n", 6, "105\r\n"},  {"999950\r\n", 999951, "999999\r\n"},
+      {"999999\r\n", 1, "100\r\n"},
+  };
+  for (const auto& c : cases) {
+    WriteFile(kStanFileName, c.stored);
+    CStanFile stan;
+    EXPECT_EQ(stan.NextStan(error_, kMaximum), c.next) << c.stored;
+    EXPECT_EQ(error_, "") << c.stored;
+    EXPECT_EQ(FileText(kStanFileName), c.fileAfter) << c.stored;
+    EXPECT_EQ(FileText(kStanMarkFileName), c.fileAfter) << c.stored;
+  }
+}
+
+TEST_F(StanFileTest, NumberingWrapsAfterTheMaximum) {
+  WriteFile(kStanFileName, "999997\r\n");
+  lastSeen_ = 999997;
+  UseUpTo(kMaximum);
+  EXPECT_EQ(Next(), 1);
+  EXPECT_EQ(FileText(kStanFileName), "100\r\n");
+}
+
+// Each way the file can be damaged; the copy written with the last reservation holds 300.
+const struct Damage {
+  const char* name;
+  const char* content;  // nullptr: a folder in the file's place
+  const char* found;    // what the log must say was found
+} kDamages[] = {
+    {"empty", "", "Could Not Read From Rizizovnized Stan File..."},
+    {"blank line", "\r\n", "holds no valid number [\\r\\n]"},
+    {"garbled", "abc\r\n", "holds no valid number [abc\\r\\n]"},
+    {"trailing text", "12abc", "holds no valid number [12abc]"},
+    {"negative", "-5\r\n", "holds no valid number [-5\\r\\n]"},
+    {"above the maximum", "1000000\r\n", "holds no valid number [1000000\\r\\n]"},
+    {"oversized", "99999999999\r\n", "holds no valid number [99999999999\\r\\n]"},
+    {"folder", nullptr, "Rizizovnized Stan File Exception ["},
+};
+
+void Damage(const struct Damage& damage) {
+  std::remove(kStanFileName);
+  if (damage.content) {
+    WriteFile(kStanFileName, damage.content);
+  } else {
+    ASSERT_EQ(mkdir(kStanFileName, 0700), 0);
+  }
+}
+
+TEST_F(StanFileTest, DamagedFileRecoversAboveTheKeptCopy) {
+  for (const auto& damage : kDamages) {
+    SCOPED_TRACE(damage.name);
+    rmdir(kStanFileName);
+    WriteFile(kStanFileName, "200\r\n");
+    WriteFile(kStanMarkFileName, "300\r\n");
+    Damage(damage);
+
+    CStanFile stan;
+    EXPECT_EQ(stan.NextStan(error_, kMaximum), 301);
+    EXPECT_THAT(error_, HasSubstr(damage.found));
+    EXPECT_THAT(error_, HasSubstr("Numbering goes on above 300, kept in RizizovStanMark.dat..."));
+    EXPECT_EQ(FileText(kStanMarkFileName), "400\r\n");
+    // Repaired where it can be replaced; a folder stays, and the copy alone keeps the mark.
+    if (damage.content) {
+      EXPECT_EQ(FileText(kStanFileName), "400\r\n");
+    }
+    EXPECT_EQ(stan.NextStan(error_, kMaximum), 302);
+    EXPECT_EQ(error_, "");
+  }
+}
+
+TEST_F(StanFileTest, DamagedFileWithNoCopyHandsOutNothing) {
+  for (const auto& damage : kDamages) {
+    SCOPED_TRACE(damage.name);
+    rmdir(kStanFileName);
+    Damage(damage);
+    for (int call = 0; call < 2; ++call) {
+      EXPECT_EQ(Next(), 0);
+      EXPECT_THAT(error_, HasSubstr(damage.found));
+      EXPECT_THAT(error_, HasSubstr("No other copy of the number is kept. No number is handed out until "
+                                    "RizizovStan.dat is repaired or removed..."));
+    }
+    if (damage.content) {
+      EXPECT_EQ(FileText(kStanFileName), damage.content);
+    }
+    EXPECT_FALSE(Exists(kStanMarkFileName));
+  }
+  // A damaged copy is no help either.
+  WriteFile(kStanMarkFileName, "x\r\n");
+  EXPECT_EQ(Next(), 0);
+  EXPECT_THAT(error_, HasSubstr("Rizizovnized Stan Mark File holds no valid number [x\\r\\n]..."));
+}
+
+TEST_F(StanFileTest, MissingFileBesideAKeptCopyGoesOnAboveIt) {
+  WriteFile(kStanMarkFileName, "700\r\n");
+  EXPECT_EQ(Next(), 701);
+  EXPECT_EQ(error_,
+            "Rizizovnized Stan File Does Not Exist... Numbering goes on above 700, kept in RizizovStanMark.dat...");
+  EXPECT_EQ(FileText(kStanFileName), "800\r\n");
+}
+
+// The temporary file cannot be made while a folder stands in its place: the write fails as on a
+// full disk. The reserved block is still handed out; then nothing until the file can be written.
+TEST_F(StanFileTest, FailedReservationHandsOutNothingAndNumberingGoesOnAboveIt) {
+  EXPECT_EQ(NextSeen(), 1);
+  ASSERT_EQ(mkdir(kTemporaryName, 0700), 0);
+  UseUpTo(kBlock);
+  for (int call = 0; call < 2; ++call) {
+    EXPECT_EQ(Next(), 0);
+    EXPECT_EQ(error_, "Rizizovnized Stan File could not be opened for writing...");
+  }
+  EXPECT_EQ(FileText(kStanFileName), "100\r\n");
+  ASSERT_EQ(rmdir(kTemporaryName), 0);
+  EXPECT_EQ(Next(), kBlock + 1);
+  EXPECT_EQ(error_, "");
+
+  // The copy that cannot be written refuses the block too, although the file took it.
+  lastSeen_ = kBlock + 1;
+  UseUpTo(2 * kBlock);
+  ASSERT_EQ(mkdir(kMarkTemporaryName, 0700), 0);
+  EXPECT_EQ(Next(), 0);
+  EXPECT_EQ(error_, "Rizizovnized Stan Mark File could not be opened for writing...");
+  ASSERT_EQ(rmdir(kMarkTemporaryName), 0);
+  EXPECT_EQ(Next(), 3 * kBlock + 1);
+  EXPECT_EQ(FileText(kStanMarkFileName), "400\r\n");
+}
+
 TEST_F(StanFileTest, ReadOnlyFileIsNotRewritten) {
-  WriteFile("41\r\n");
-  EXPECT_EQ(Next(), 42);
+  WriteFile(kStanFileName, "41\r\n");
+  EXPECT_EQ(NextSeen(), 42);
+  lastSeen_ = 42;
+  UseUpTo(141);
   ASSERT_EQ(chmod(kStanFileName, 0444), 0);
   {
     UnprivilegedScope unprivileged;
     if (!unprivileged.Usable()) GTEST_SKIP() << "cannot leave the root account";
-    EXPECT_EQ(Next(), 42);
+    EXPECT_EQ(Next(), 0);
     EXPECT_EQ(error_, "Rizizovnized Stan File could not be opened for writing...");
   }
-  EXPECT_EQ(ReadFile(), "42\r\n");
+  EXPECT_EQ(FileText(kStanFileName), "141\r\n");
   ASSERT_EQ(chmod(kStanFileName, 0644), 0);
-  EXPECT_EQ(Next(), 43);
+  EXPECT_EQ(Next(), 142);
 }
 
-TEST_F(StanFileTest, FailedCreationReportsItAndRepeatsTheLastNumber) {
+TEST_F(StanFileTest, FailedCreationReportsItAndHandsOutNothing) {
   ASSERT_EQ(mkdir(kTemporaryName, 0700), 0);
   EXPECT_EQ(Next(), 0);
   EXPECT_EQ(error_, "Rizizovnized Stan File Does Not Exist and Creation Failed...");
-  EXPECT_FALSE(access(kStanFileName, F_OK) == 0);
+  EXPECT_FALSE(Exists(kStanFileName));
+  EXPECT_FALSE(Exists(kStanMarkFileName));
 }
 
 // What a crash between writing the temporary file and renaming it leaves behind.
 TEST_F(StanFileTest, LeftoverTemporaryFileDoesNotDisturbTheCount) {
-  WriteFile("7\r\n");
+  WriteFile(kStanFileName, "7\r\n");
   std::ofstream(kTemporaryName) << "garbage";
   EXPECT_EQ(Next(), 8);
-  EXPECT_EQ(ReadFile(), "8\r\n");
+  EXPECT_EQ(FileText(kStanFileName), "107\r\n");
 }
 
-TEST_F(StanFileTest, UnreadableFileGivesTheFileErrorText) {
-  ASSERT_EQ(mkdir(kStanFileName, 0700), 0);
-  EXPECT_EQ(Next(), 0);
-  EXPECT_THAT(error_, ::testing::MatchesRegex(
-                          "Rizizovnized Stan File Exception \\[[0-9]+\\},\\[[0-9]+\\]\\.\\.\\."));
-}
-
-TEST_F(StanFileTest, NumberEditedByHandCountsAtTheNextCall) {
+TEST_F(StanFileTest, FileChangedByHandCountsAtTheNextCall) {
   EXPECT_EQ(Next(), 1);
-  WriteFile("500\r\n");
+  WriteFile(kStanFileName, "500\r\n");
   EXPECT_EQ(Next(), 501);
+  EXPECT_EQ(FileText(kStanFileName), "600\r\n");
+  // Damaged by hand inside a block: numbering goes on above the block, never back into it.
+  WriteFile(kStanFileName, "junk");
+  EXPECT_EQ(Next(), 601);
+  EXPECT_THAT(error_, HasSubstr("holds no valid number [junk]"));
+  std::remove(kStanFileName);
+  EXPECT_EQ(Next(), 701);
+}
+
+// A real full file system: numbering stops at the end of the reserved block and goes on above it
+// once there is room again.
+TEST_F(StanFileTest, FullFileSystemStopsNumberingUntilThereIsRoom) {
+  ASSERT_EQ(mkdir("small", 0700), 0);
+  if (mount("tmpfs", "small", "tmpfs", 0, "size=300k") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+  struct Unmount {
+    ~Unmount() {
+      (void)chdir(folder.c_str());
+      umount("small");
+    }
+    std::string folder;
+  } unmount{folder_.Path()};
+  ASSERT_EQ(chdir("small"), 0);
+  EXPECT_EQ(NextSeen(), 1);
+  {
+    std::ofstream filler("filler", std::ios::binary);
+    const std::string chunk(4096, 'x');
+    while (filler.write(chunk.data(), chunk.size()) && filler.flush()) {
+    }
+  }
+  UseUpTo(kBlock);
+  EXPECT_EQ(Next(), 0);
+  EXPECT_THAT(error_, ::testing::MatchesRegex("Rizizovnized Stan File Exception \\[5\\},\\[28\\]\\.\\.\\. \\(.+\\)"));
+  EXPECT_EQ(FileText(kStanFileName), "100\r\n");
+  std::remove("filler");
+  EXPECT_EQ(Next(), kBlock + 1);
 }

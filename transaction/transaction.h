@@ -169,7 +169,8 @@ class CTransaction {
   static std::string MaskAccount(const std::string& acctNo);
   static std::string MaskExpDate(const std::string& expDate);
 
-  // --- host_request.cc: the processor host message in HostRequest (takes the next STAN)
+  // --- host_request.cc: the processor host message in HostRequest (takes the next STAN). False,
+  // with ResultCode "Database Error.", when no STAN can be kept: nothing may go to the host then.
   bool BuildHostRequest();
   bool BuildCreditRequest();
   bool BuildHealthcareRequest();

@@ -67,6 +67,20 @@ bool FileExists(const std::string& path) {
   return stat(path.c_str(), &info) == 0;
 }
 
+FileStamp StampOf(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return FileStamp{};
+  const auto ns = [](const timespec& t) {
+    return static_cast<unsigned long long>(t.tv_sec) * 1000000000ULL + static_cast<unsigned long long>(t.tv_nsec);
+  };
+  return FileStamp{true,
+                   static_cast<unsigned long long>(info.st_dev),
+                   static_cast<unsigned long long>(info.st_ino),
+                   static_cast<unsigned long long>(info.st_size),
+                   ns(info.st_mtim),
+                   ns(info.st_ctim)};
+}
+
 FileStatus ReadWholeFile(const std::string& path, std::string& content, FileError& error) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Fail(FileStatus::kOpenFailed, error);
