@@ -23,6 +23,7 @@
 #include "platform/installation_ids.h"
 #include "standins/management_service/management_service.h"
 #include "standins/management_service/service_messages.h"
+#include "testsupport/silent_listener.h"
 #include "testsupport/test_certificates.h"
 
 namespace {
@@ -317,6 +318,23 @@ TEST_F(MgmtDownloadTest, SecondaryServesWhenThePrimaryFails) {
     service_->Stop();
     SetParams({{PARAM_MERCHANT_ID, "OLD00001"}});
   }
+}
+
+TEST_F(MgmtDownloadTest, EachHostThatNeverAnswersTheConnectGetsTheWholeTimeOut) {
+  testsupport::SilentListener primary("127.0.0.2");
+  ASSERT_TRUE(primary.Ok());
+  testsupport::SilentListener secondary("127.0.0.3", primary.Port());
+  ASSERT_TRUE(secondary.Ok());
+  SaveTestSetting("mgmt.primary_host", "127.0.0.2");
+  SaveTestSetting("mgmt.secondary_host", "127.0.0.3");
+  SaveTestSetting("mgmt.port", std::to_string(primary.Port()));
+  SpeedUpTimeOuts();  // 10 s each become 1 s each
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(Download());
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(2000));
+  EXPECT_LT(took, std::chrono::milliseconds(4000));
+  ExpectOldSetKept();
 }
 
 TEST_F(MgmtDownloadTest, NoHostReachableSendsNothing) {
