@@ -179,6 +179,20 @@ TEST_F(TransportSessionTest, DiscoveryOrdersTheHostsByPingTime) {
   EXPECT_EQ(session.GetResult().ErrorCode, -1);
 }
 
+// Equal ping times keep the reply's order, and every host stays. Round trips on a real clock
+// are never exactly equal; times the service reports as the largest are held there, and are.
+TEST_F(TransportSessionTest, DiscoveryKeepsHostsOfEqualPingTimesInReplyOrder) {
+  StartHost("127.0.0.1", [](transportservice::ServiceOptions& o) {
+    o.urls = {"https://127.0.0.2/sd", "https://127.0.0.3/sd", "https://127.0.0.4/sd"};
+  });
+  for (const auto& [address, time] : {std::pair{"127.0.0.2", INT_MAX}, {"127.0.0.3", INT_MAX}, {"127.0.0.4", 40}}) {
+    StartHost(address, [time](transportservice::ServiceOptions& o) { o.pingTimeMs = time; });
+  }
+  CTransportSession session;
+  ASSERT_TRUE(session.ServiceDiscovery()) << session.GetResult().ErrorText;
+  EXPECT_EQ(HostListNames(), (std::vector<std::string>{"127.0.0.4", "127.0.0.2", "127.0.0.3"}));
+}
+
 TEST_F(TransportSessionTest, DiscoveryFailuresLeaveTheHostListAlone) {
   StartHost("127.0.0.1", [](transportservice::ServiceOptions& o) {
     o.urls = {std::string("https://") + kDeadPrimary + "/sd", std::string("https://") + kDeadSecondary + "/sd"};
