@@ -8,6 +8,7 @@
 
 #include "foundation/program_signals.h"
 #include "foundation/text_helpers.h"
+#include "testsupport/open_descriptors.h"
 #include "testsupport/silent_listener.h"
 
 namespace {
@@ -90,6 +91,32 @@ TEST_F(TcpClientSocketTest, SilentHostFailsWith3006AfterTheTimeOut) {
   EXPECT_LT(took, 600u);
   EXPECT_EQ(client_.GetLastErrorCode(), kTcpConnectFailed);
   EXPECT_EQ(client_.GetLastErrorText(), "Socket Error Trying to Connect Error 3006");
+}
+
+TEST_F(TcpClientSocketTest, EveryConnectLeavesNoDescriptorBehind) {
+  Listener listener;
+  testsupport::SilentListener silent;
+  ASSERT_TRUE(silent.Ok());
+  uint16_t refusing = 0;
+  {
+    Listener gone;
+    refusing = gone.port;
+  }
+  const int before = testsupport::OpenDescriptorCount();
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(client_.Connect(kLoopback, listener.port, 5000));
+    NetClose(listener.Accept());
+    listener.peer = kInvalidSocket;
+    EXPECT_TRUE(client_.Close());
+    EXPECT_FALSE(client_.Connect(kLoopback, refusing, 5000));
+    EXPECT_FALSE(client_.Connect(kLoopback, silent.Port(), 20));
+    // Connected again, then gone with its object.
+    CTcpClientSocket other;
+    ASSERT_TRUE(other.Connect(kLoopback, listener.port, 5000));
+    NetClose(listener.Accept());
+    listener.peer = kInvalidSocket;
+  }
+  EXPECT_EQ(testsupport::OpenDescriptorCount(), before);
 }
 
 TEST_F(TcpClientSocketTest, SendsAndReceives) {

@@ -12,6 +12,7 @@
 #include "foundation/log_writer.h"
 #include "hostlink/datawire_client.h"
 #include "hostlink/transport_fixture.h"
+#include "testsupport/open_descriptors.h"
 #include "transaction/transaction.h"
 
 namespace {
@@ -124,6 +125,29 @@ TEST_F(TransportSessionTest, SendRequestHandsBackThePayloadOrTheFailure) {
   }
   // The host link's lines keep the card out.
   EXPECT_EQ(FlushedLog().find(kPan), std::string::npos);
+}
+
+TEST_F(TransportSessionTest, SalesPingsAndFailedConnectsLeaveNoDescriptorBehind) {
+  StartHost("127.0.0.1");
+  const auto run = [] {
+    CTransaction record;
+    record.TranKind = TranKind::kSale;
+    record.StanText = "000042";
+    record.HostRequest = CreditSaleMessage("1000");
+    auto client = Connected();
+    CTransportSession sale;
+    EXPECT_TRUE(sale.SendRequest(*client, record)) << sale.GetResult().ErrorText;
+    CTransportSession ping;
+    EXPECT_GE(ping.PingServer("127.0.0.1"), 0);
+    EXPECT_LT(ping.PingServer(kDeadPrimary), 0);
+    ConnectFailureText(kDeadSecondary);
+  };
+  run();  // the log file and the stand-in's own are open from now on
+  const int before = testsupport::OpenDescriptorCount();
+  for (int i = 0; i < 3; ++i) run();
+  // The stand-in closes its ends of the connections on threads of its own.
+  EXPECT_TRUE(testsupport::Eventually([&] { return testsupport::OpenDescriptorCount() == before; }))
+      << testsupport::OpenDescriptorCount() << " open, " << before << " before";
 }
 
 TEST_F(TransportSessionTest, PingAnswersTheRoundTripPlusTheServiceTime) {

@@ -23,6 +23,8 @@
 #include "platform/installation_ids.h"
 #include "standins/management_service/management_service.h"
 #include "standins/management_service/service_messages.h"
+#include "testsupport/log_folder.h"
+#include "testsupport/open_descriptors.h"
 #include "testsupport/silent_listener.h"
 #include "testsupport/test_certificates.h"
 
@@ -335,6 +337,23 @@ TEST_F(MgmtDownloadTest, EachHostThatNeverAnswersTheConnectGetsTheWholeTimeOut) 
   EXPECT_GE(took, std::chrono::milliseconds(2000));
   EXPECT_LT(took, std::chrono::milliseconds(4000));
   ExpectOldSetKept();
+}
+
+TEST_F(MgmtDownloadTest, DownloadsAndFailedConnectsLeaveNoDescriptorBehind) {
+  StartService(ServiceOptions());
+  const auto run = [this] {
+    EXPECT_TRUE(Download()) << error_;
+    SaveTestSetting("mgmt.primary_host", "127.0.0.2");  // nothing listens on either
+    SaveTestSetting("mgmt.secondary_host", "127.0.0.3");
+    EXPECT_FALSE(Download());
+    SaveTestSetting("mgmt.primary_host", "127.0.0.1");
+  };
+  run();  // the log file and the stand-in's own are open from now on
+  const int before = testsupport::OpenDescriptorCount();
+  for (int i = 0; i < 3; ++i) run();
+  // The stand-in closes its ends of the connections on a thread of its own.
+  EXPECT_TRUE(testsupport::Eventually([&] { return testsupport::OpenDescriptorCount() == before; }))
+      << testsupport::OpenDescriptorCount() << " open, " << before << " before";
 }
 
 TEST_F(MgmtDownloadTest, NoHostReachableSendsNothing) {
