@@ -110,12 +110,13 @@ TEST_F(DatawireClientTest, ExchangeEndsWhenItsBudgetIsUsedUp) {
     });
     ASSERT_TRUE(client_.BuildTransactionRequest("payload", 7));
     SetFixedDurationSpeedUpForTests(35);
-    const auto start = std::chrono::steady_clock::now();
+    // On the tick count the budget is kept on: the real time may be a tick short of it.
+    const uint32_t start = GetTickCount();
     EXPECT_FALSE(client_.ExchangeTransaction().ok);
-    const auto took = std::chrono::steady_clock::now() - start;
+    const uint32_t took = ElapsedTicks(start, GetTickCount());
     SetFixedDurationSpeedUpForTests(1);
-    EXPECT_GE(took, std::chrono::milliseconds(1000));
-    EXPECT_LT(took, std::chrono::milliseconds(2000));
+    EXPECT_GE(took, 1000u);
+    EXPECT_LT(took, 2000u);
     EXPECT_TRUE(client_.IsResponseOutstanding());
     service.request_stop();
     service.join();

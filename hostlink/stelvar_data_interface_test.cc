@@ -366,12 +366,13 @@ TEST_F(StelvarDataInterfaceTest, StopGivesBusyWorkersTheGraceAndRefusesWhatIsQue
   std::thread client([&] {
     if (g_evtStop.Wait(10000)) lateId = Enqueue(Queued(TranKind::kSale, "late"));
   });
-  const auto start = std::chrono::steady_clock::now();
+  // On the tick count the grace is kept on: the real time may be a tick short of it.
+  const uint32_t start = GetTickCount();
   interface_.Stop();
-  const auto took = std::chrono::steady_clock::now() - start;
+  const uint32_t took = ElapsedTicks(start, GetTickCount());
   client.join();
-  EXPECT_GE(took, std::chrono::milliseconds(1000));
-  EXPECT_LT(took, std::chrono::milliseconds(2000));
+  EXPECT_GE(took, 1000u);
+  EXPECT_LT(took, 2000u);
   EXPECT_EQ(interface_.Ids().GetCount(), 0);
   ASSERT_NE(lateId, 0);
   const CTransaction late = InQueue(lateId);

@@ -145,8 +145,9 @@ TEST_F(TransportSessionTest, SalesPingsAndFailedConnectsLeaveNoDescriptorBehind)
   run();  // the log file and the stand-in's own are open from now on
   const int before = testsupport::OpenDescriptorCount();
   for (int i = 0; i < 3; ++i) run();
-  // The stand-in closes its ends of the connections on threads of its own.
-  EXPECT_TRUE(testsupport::Eventually([&] { return testsupport::OpenDescriptorCount() == before; }))
+  // The stand-in closes its ends of the connections on threads of its own. The warm-up's last
+  // ones may still be closing when the count is taken: fewer than before is no leak.
+  EXPECT_TRUE(testsupport::Eventually([&] { return testsupport::OpenDescriptorCount() <= before; }))
       << testsupport::OpenDescriptorCount() << " open, " << before << " before";
 }
 
