@@ -2,6 +2,7 @@
 #include "foundation/tcp_client_socket.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -102,7 +103,7 @@ TEST_F(TcpClientSocketTest, EveryConnectLeavesNoDescriptorBehind) {
     Listener gone;
     refusing = gone.port;
   }
-  const int before = testsupport::OpenDescriptorCount();
+  const int before = testsupport::OpenDescriptors(getpid());
   for (int i = 0; i < 3; ++i) {
     ASSERT_TRUE(client_.Connect(kLoopback, listener.port, 5000));
     NetClose(listener.Accept());
@@ -116,7 +117,7 @@ TEST_F(TcpClientSocketTest, EveryConnectLeavesNoDescriptorBehind) {
     NetClose(listener.Accept());
     listener.peer = kInvalidSocket;
   }
-  EXPECT_EQ(testsupport::OpenDescriptorCount(), before);
+  EXPECT_EQ(testsupport::OpenDescriptors(getpid()), before);
 }
 
 TEST_F(TcpClientSocketTest, SendsAndReceives) {

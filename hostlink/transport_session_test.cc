@@ -3,6 +3,7 @@
 #include "hostlink/transport_session.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <climits>
 #include <string>
@@ -143,12 +144,12 @@ TEST_F(TransportSessionTest, SalesPingsAndFailedConnectsLeaveNoDescriptorBehind)
     ConnectFailureText(kDeadSecondary);
   };
   run();  // the log file and the stand-in's own are open from now on
-  const int before = testsupport::OpenDescriptorCount();
+  const int before = testsupport::OpenDescriptors(getpid());
   for (int i = 0; i < 3; ++i) run();
   // The stand-in closes its ends of the connections on threads of its own. The warm-up's last
   // ones may still be closing when the count is taken: fewer than before is no leak.
-  EXPECT_TRUE(testsupport::Eventually([&] { return testsupport::OpenDescriptorCount() <= before; }))
-      << testsupport::OpenDescriptorCount() << " open, " << before << " before";
+  EXPECT_TRUE(testsupport::Eventually([&] { return testsupport::OpenDescriptors(getpid()) <= before; }))
+      << testsupport::OpenDescriptors(getpid()) << " open, " << before << " before";
 }
 
 TEST_F(TransportSessionTest, PingAnswersTheRoundTripPlusTheServiceTime) {

@@ -349,12 +349,12 @@ TEST_F(MgmtDownloadTest, DownloadsAndFailedConnectsLeaveNoDescriptorBehind) {
     SaveTestSetting("mgmt.primary_host", "127.0.0.1");
   };
   run();  // the log file and the stand-in's own are open from now on
-  const int before = testsupport::OpenDescriptorCount();
+  const int before = testsupport::OpenDescriptors(getpid());
   for (int i = 0; i < 3; ++i) run();
   // The stand-in closes its ends of the connections on a thread of its own. The warm-up's last
   // ones may still be closing when the count is taken: fewer than before is no leak.
-  EXPECT_TRUE(testsupport::Eventually([&] { return testsupport::OpenDescriptorCount() <= before; }))
-      << testsupport::OpenDescriptorCount() << " open, " << before << " before";
+  EXPECT_TRUE(testsupport::Eventually([&] { return testsupport::OpenDescriptors(getpid()) <= before; }))
+      << testsupport::OpenDescriptors(getpid()) << " open, " << before << " before";
 }
 
 TEST_F(MgmtDownloadTest, NoHostReachableSendsNothing) {

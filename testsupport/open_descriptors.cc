@@ -1,18 +1,19 @@
 #include "testsupport/open_descriptors.h"
 
-#include <dirent.h>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 namespace testsupport {
 
-int OpenDescriptorCount() {
-  DIR* folder = opendir("/proc/self/fd");
-  if (folder == nullptr) return -1;
+int OpenDescriptors(pid_t pid) {
+  std::error_code error;
   int count = 0;
-  while (const dirent* entry = readdir(folder)) {
-    if (entry->d_name[0] != '.') ++count;
+  for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", error), end; !error && it != end;
+       it.increment(error)) {
+    ++count;
   }
-  closedir(folder);
-  return count - 1;  // the folder's own
+  return count;
 }
 
 }  // namespace testsupport

@@ -1,10 +1,13 @@
-// The descriptors this process holds open, for tests that a connection or file leaves none
-// behind. Any thread; other threads opening files meanwhile count too.
+// The descriptors a process of this machine holds open, for tests that connections or files leave
+// none behind. Any thread; for this process, other threads opening files meanwhile count too.
 #pragma once
+
+#include <sys/types.h>
 
 namespace testsupport {
 
-// The entries of /proc/self/fd, without the one that reading it opens; -1 when unreadable.
-int OpenDescriptorCount();
+// The entries of /proc/<pid>/fd (for this process, the one reading them opens counts too); 0
+// when they cannot be read.
+int OpenDescriptors(pid_t pid);
 
 }  // namespace testsupport
