@@ -19,18 +19,13 @@ constexpr uint32_t kConnectTimeoutMs = 10000;
 constexpr uint32_t kReceiveBudgetMs = 10000;
 constexpr uint32_t kChallengeBytes = 16;
 
-uint16_t PortSetting() {
-  const int port = LeadingNumber(GetSetting("mgmt.port"));
-  return port > 0 && port <= 65535 ? static_cast<uint16_t>(port) : 443;
-}
-
 }  // namespace
 
 CMgmtClient::CMgmtClient(const SecurityFunctionTable* const& functionTable, const CredHandle& credentials)
     : CTlsClient(functionTable, credentials),
       m_strPrimaryHost(GetSetting("mgmt.primary_host")),
       m_strSecondaryHost(GetSetting("mgmt.secondary_host")),
-      m_nPort(PortSetting()) {}
+      m_nPort(GetPortSetting("mgmt.port")) {}
 
 CMgmtClient::~CMgmtClient() { Disconnect(); }
 

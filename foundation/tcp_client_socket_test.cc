@@ -2,12 +2,15 @@
 #include "foundation/tcp_client_socket.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
 
 #include "foundation/program_signals.h"
 #include "foundation/text_helpers.h"
+#include "testsupport/open_descriptors.h"
+#include "testsupport/silent_listener.h"
 
 namespace {
 
@@ -80,25 +83,41 @@ TEST_F(TcpClientSocketTest, RefusedPortFailsWith3006BeforeTheTimeOut) {
 }
 
 TEST_F(TcpClientSocketTest, SilentHostFailsWith3006AfterTheTimeOut) {
-  // A full accept queue: further connection requests go unanswered.
-  Listener full(0);
-  std::vector<SocketHandle> fillers;
-  for (int i = 0; i < 4; ++i) {
-    const SocketHandle s = NetCreateStreamSocket(0);
-    NetSetNonBlocking(s, true);
-    NetAddressV4 address;
-    address.addressNetOrder = kLoopback;
-    address.portNetOrder = NetHostToNetworkShort(full.port);
-    NetConnect(s, address);
-    fillers.push_back(s);
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  testsupport::SilentListener silent;
+  ASSERT_TRUE(silent.Ok());
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(client_.Connect(kLoopback, full.port, 300));
-  EXPECT_GE(ElapsedMs(start), 300u);
+  EXPECT_FALSE(client_.Connect(kLoopback, silent.Port(), 300));
+  const uint32_t took = ElapsedMs(start);
+  EXPECT_GE(took, 300u);
+  EXPECT_LT(took, 600u);
   EXPECT_EQ(client_.GetLastErrorCode(), kTcpConnectFailed);
   EXPECT_EQ(client_.GetLastErrorText(), "Socket Error Trying to Connect Error 3006");
-  for (SocketHandle s : fillers) NetClose(s);
+}
+
+TEST_F(TcpClientSocketTest, EveryConnectLeavesNoDescriptorBehind) {
+  Listener listener;
+  testsupport::SilentListener silent;
+  ASSERT_TRUE(silent.Ok());
+  uint16_t refusing = 0;
+  {
+    Listener gone;
+    refusing = gone.port;
+  }
+  const int before = testsupport::OpenDescriptors(getpid());
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(client_.Connect(kLoopback, listener.port, 5000));
+    NetClose(listener.Accept());
+    listener.peer = kInvalidSocket;
+    EXPECT_TRUE(client_.Close());
+    EXPECT_FALSE(client_.Connect(kLoopback, refusing, 5000));
+    EXPECT_FALSE(client_.Connect(kLoopback, silent.Port(), 20));
+    // Connected again, then gone with its object.
+    CTcpClientSocket other;
+    ASSERT_TRUE(other.Connect(kLoopback, listener.port, 5000));
+    NetClose(listener.Accept());
+    listener.peer = kInvalidSocket;
+  }
+  EXPECT_EQ(testsupport::OpenDescriptors(getpid()), before);
 }
 
 TEST_F(TcpClientSocketTest, SendsAndReceives) {

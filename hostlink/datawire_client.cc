@@ -38,7 +38,7 @@ bool CDatawireClient::Connect() {
   const CParamTable params = g_ParameterStore.GetParameters().GetTable();
   const int seconds = std::max(0, LeadingNumber(params.GetParamValue(PARAM_IP_CONNECT_TIMEOUT)));
   const uint32_t timeoutMs = static_cast<uint32_t>(std::min(seconds, 0x7FFFFFFF / 1000)) * 1000;
-  const auto port = static_cast<uint16_t>(LeadingNumber(GetSetting("transport.port")));
+  const uint16_t port = GetPortSetting("transport.port");
   if (!OpenChannel(m_strHostName, port, timeoutMs)) return false;
   if (params.GetParamValue(PARAM_VERIFY_SSL_CERTIFICATE) == "Y" && !VerifyServerCertificate()) {
     Disconnect();

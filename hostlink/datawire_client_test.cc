@@ -3,13 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
 #include "config/test_params.h"
 #include "config/tls_test_fixture.h"
 #include "foundation/text_helpers.h"
+#include "platform/clock.h"
 #include "testsupport/log_folder.h"
+#include "testsupport/silent_listener.h"
 
 namespace {
 
@@ -72,20 +75,53 @@ TEST_F(DatawireClientTest, CertificateIsCheckedOnlyWhenParameter15IsY) {
 }
 
 TEST_F(DatawireClientTest, ConnectTimeOutComesFromParameter21) {
-  // A full accept queue leaves further connection requests unanswered.
-  auto server = Serve(certs_.good, "Y", "1");
-  std::vector<std::unique_ptr<CTcpClientSocket>> fillers;
-  // Until the kernel says so: under load a filler's short connect may give up before it holds a place.
-  while (!server->AcceptQueueFull() && fillers.size() < 200) {
-    fillers.push_back(std::make_unique<CTcpClientSocket>());
-    fillers.back()->Connect(NetParseAddress("127.0.0.1"), server->Port(), 50);
-  }
-  ASSERT_TRUE(server->AcceptQueueFull());
+  testsupport::SilentListener silent;
+  ASSERT_TRUE(silent.Ok());
+  SaveTestSetting("transport.port", std::to_string(silent.Port()));
+  SetParams({{PARAM_IP_CONNECT_TIMEOUT, "1"}});
   client_.SetHostName("127.0.0.1");
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(client_.Connect());
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(1000));
+  EXPECT_LT(took, std::chrono::milliseconds(2000));
   EXPECT_EQ(client_.GetLastErrorCode(), kTcpConnectFailed);
+}
+
+// The 35 s budget of an exchange (sped up to 1 s) holds for a reply that never comes and for one
+// that keeps dripping: every read is given only what is left of it.
+TEST_F(DatawireClientTest, ExchangeEndsWhenItsBudgetIsUsedUp) {
+  for (const bool drip : {false, true}) {
+    SCOPED_TRACE(drip ? "a reply that drips forever" : "no reply");
+    auto server = Serve(certs_.good, "Y");
+    client_.SetHostName("localhost");
+    client_.SetServiceId("151");
+    auto connection = AcceptWhile(*server, [&] { return client_.Connect(); });
+    ASSERT_TRUE(connection) << client_.GetLastErrorText();
+    std::jthread service([&](std::stop_token stop) {
+      connection->ReadSome();
+      if (!drip) return;
+      connection->Write("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n<Response>");
+      // Far longer than the budget, one record at a time well within it.
+      for (int i = 0; i < 100 && !stop.stop_requested(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        connection->Write("x");
+      }
+    });
+    ASSERT_TRUE(client_.BuildTransactionRequest("payload", 7));
+    SetFixedDurationSpeedUpForTests(35);
+    // On the tick count the budget is kept on: the real time may be a tick short of it.
+    const uint32_t start = GetTickCount();
+    EXPECT_FALSE(client_.ExchangeTransaction().ok);
+    const uint32_t took = ElapsedTicks(start, GetTickCount());
+    SetFixedDurationSpeedUpForTests(1);
+    EXPECT_GE(took, 1000u);
+    EXPECT_LT(took, 2000u);
+    EXPECT_TRUE(client_.IsResponseOutstanding());
+    service.request_stop();
+    service.join();
+    client_.Disconnect();
+  }
 }
 
 TEST_F(DatawireClientTest, ReadsIntoTheReceivedTextWithTheHostTexts) {

@@ -256,13 +256,16 @@ TEST_F(DatawireMessagesTest, OneRetryOnARetryableErrorOnTheSameConnection) {
     bool ok;
     size_t exchanges;
     const char* hostAfter;
+    std::string errorText;  // checked when not empty
   } cases[] = {
-      {"205 then success", {"returncode 205"}, true, true, 2, "b"},
-      {"Retry word is not retryable", {"status Retry"}, true, false, 1, "a"},
-      {"Duplicated is not repeated", {"status Duplicated"}, true, false, 1, "a"},
-      {"no retry allowed", {"returncode 205"}, false, false, 1, "a"},
-      {"two failures", {"returncode 205", "status Timeout"}, true, false, 2, "b"},
-      {"HTTP error has code 0", {"http 503"}, true, false, 1, "a"},
+      {"205 then success", {"returncode 205"}, true, true, 2, "b", ""},
+      {"Retry word is not retryable", {"status Retry"}, true, false, 1, "a", ""},
+      {"Duplicated is not repeated", {"status Duplicated"}, true, false, 1, "a", ""},
+      {"no retry allowed", {"returncode 205"}, false, false, 1, "a", ""},
+      {"two failures", {"returncode 205", "status Timeout"}, true, false, 2, "b", ""},
+      {"HTTP error has code 0", {"http 503"}, true, false, 1, "a", ""},
+      // The status goes behind the text the first exchange left.
+      {"205 then HTTP 500", {"returncode 205", "http 500"}, true, false, 2, "b", "DW:205 No Response (Datawire) HTTP:500"},
   };
   auto& host = StartHost("127.0.0.1");
   int exchange = 0;
@@ -283,6 +286,9 @@ TEST_F(DatawireMessagesTest, OneRetryOnARetryableErrorOnTheSameConnection) {
     EXPECT_EQ(host.Connections() - connectionsBefore, 1);
     g_HostList.GetCurrentHost(current);
     EXPECT_EQ(current, c.hostAfter);
+    if (!c.errorText.empty()) {
+      EXPECT_EQ(client->GetLastErrorText(), c.errorText);
+    }
     // A service error on the first exchange stays on record after a second that succeeded.
     if (c.ok) {
       EXPECT_TRUE(client->HasHostError());

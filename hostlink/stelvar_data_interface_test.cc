@@ -1,5 +1,6 @@
 #include "hostlink/stelvar_data_interface.h"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -135,6 +136,7 @@ class StelvarDataInterfaceTest : public ::testing::Test {
           if (dial_.Wait(5)) return;
         }
         handOvers_.push_back(record);
+        handOverAt_.push_back(std::chrono::steady_clock::now());
         record.QueueState = outcome;
         if (outcome == QueueState::kDialDone) {
           record.HostReply = "dial reply";
@@ -142,6 +144,7 @@ class StelvarDataInterfaceTest : public ::testing::Test {
           record.ErrorText = "BUSY";
           record.HostReply = "partial";
         }
+        outcomeAt_.push_back(std::chrono::steady_clock::now());  // no later than the worker sees it
         g_TransactionQueue.Update(queueId, record);
       }
     });
@@ -152,7 +155,10 @@ class StelvarDataInterfaceTest : public ::testing::Test {
   std::vector<std::string> boxes_;
   Event dial_{true, false};
   std::thread dialThread_;
-  std::vector<CTransaction> handOvers_;  // written by the dial thread, read after it is joined
+  // Written by the dial thread, read after it is joined.
+  std::vector<CTransaction> handOvers_;
+  std::vector<std::chrono::steady_clock::time_point> handOverAt_;  // when each hand-over was seen
+  std::vector<std::chrono::steady_clock::time_point> outcomeAt_;   // just before each outcome was written
 };
 
 TEST_F(StelvarDataInterfaceTest, AbortCancelsOnlyWaitingRecordsOfItsConnection) {
@@ -323,6 +329,10 @@ TEST_P(DialOutcomeTest, FailuresEndInStateFourAfterAtMostOneMoreHandOver) {
     EXPECT_EQ(handOvers_[1].HostReply, "");
     EXPECT_EQ(handOvers_[1].ErrorText, "");
     EXPECT_EQ(handOvers_[1].HostRequest, handOvers_[0].HostRequest);
+    // One second after the first outcome; the worker looks at the queue every 250 ms.
+    const auto pause = handOverAt_[1] - outcomeAt_[0];
+    EXPECT_GE(pause, std::chrono::milliseconds(1000));
+    EXPECT_LT(pause, std::chrono::milliseconds(2000));
   }
   EXPECT_EQ(g_PendingReversalQueue.GetCount(), c.reversed ? 1 : 0);
   if (c.reversed) {
@@ -364,12 +374,27 @@ TEST_F(StelvarDataInterfaceTest, RecordGoneDuringTheDialWaitEndsTheWorker) {
   EXPECT_EQ(g_TransactionQueue.GetCount(), 0);
 }
 
-TEST_F(StelvarDataInterfaceTest, StopDropsWorkersStillBusyAfterTheGrace) {
-  SetFixedDurationSpeedUpForTests(100);
+TEST_F(StelvarDataInterfaceTest, StopGivesBusyWorkersTheGraceAndRefusesWhatIsQueuedMeanwhile) {
+  SetFixedDurationSpeedUpForTests(20);  // the 20 s grace becomes 1 s
   ASSERT_TRUE(interface_.Start());
   interface_.Ids().Allocate();  // a worker that never ends
+  // A client queues a record once the stop has begun: the passes go on during the grace.
+  int lateId = 0;
+  std::thread client([&] {
+    if (g_evtStop.Wait(10000)) lateId = Enqueue(Queued(TranKind::kSale, "late"));
+  });
+  // On the tick count the grace is kept on: the real time may be a tick short of it.
+  const uint32_t start = GetTickCount();
   interface_.Stop();
+  const uint32_t took = ElapsedTicks(start, GetTickCount());
+  client.join();
+  EXPECT_GE(took, 1000u);
+  EXPECT_LT(took, 2000u);
   EXPECT_EQ(interface_.Ids().GetCount(), 0);
+  ASSERT_NE(lateId, 0);
+  const CTransaction late = InQueue(lateId);
+  EXPECT_EQ(late.QueueState, 5);
+  EXPECT_EQ(late.ResultCode, 4027);
 }
 
 TEST_F(StelvarDataInterfaceTest, InternetWithoutAnyHostFailsUnreversed) {

@@ -3,6 +3,7 @@
 #include "hostlink/transport_session.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <climits>
 #include <string>
@@ -12,6 +13,7 @@
 #include "foundation/log_writer.h"
 #include "hostlink/datawire_client.h"
 #include "hostlink/transport_fixture.h"
+#include "testsupport/open_descriptors.h"
 #include "transaction/transaction.h"
 
 namespace {
@@ -126,6 +128,30 @@ TEST_F(TransportSessionTest, SendRequestHandsBackThePayloadOrTheFailure) {
   EXPECT_EQ(FlushedLog().find(kPan), std::string::npos);
 }
 
+TEST_F(TransportSessionTest, SalesPingsAndFailedConnectsLeaveNoDescriptorBehind) {
+  StartHost("127.0.0.1");
+  const auto run = [] {
+    CTransaction record;
+    record.TranKind = TranKind::kSale;
+    record.StanText = "000042";
+    record.HostRequest = CreditSaleMessage("1000");
+    auto client = Connected();
+    CTransportSession sale;
+    EXPECT_TRUE(sale.SendRequest(*client, record)) << sale.GetResult().ErrorText;
+    CTransportSession ping;
+    EXPECT_GE(ping.PingServer("127.0.0.1"), 0);
+    EXPECT_LT(ping.PingServer(kDeadPrimary), 0);
+    ConnectFailureText(kDeadSecondary);
+  };
+  run();  // the log file and the stand-in's own are open from now on
+  const int before = testsupport::OpenDescriptors(getpid());
+  for (int i = 0; i < 3; ++i) run();
+  // The stand-in closes its ends of the connections on threads of its own. The warm-up's last
+  // ones may still be closing when the count is taken: fewer than before is no leak.
+  EXPECT_TRUE(testsupport::Eventually([&] { return testsupport::OpenDescriptors(getpid()) <= before; }))
+      << testsupport::OpenDescriptors(getpid()) << " open, " << before << " before";
+}
+
 TEST_F(TransportSessionTest, PingAnswersTheRoundTripPlusTheServiceTime) {
   StartHost("127.0.0.1", [](transportservice::ServiceOptions& o) { o.pingTimeMs = 250; });
   StartHost("127.0.0.2");
@@ -177,6 +203,20 @@ TEST_F(TransportSessionTest, DiscoveryOrdersTheHostsByPingTime) {
   EXPECT_EQ(CountKind(discovery, transportservice::ExchangeKind::kDiscovery), 1);
   EXPECT_EQ(CountKind(discovery, transportservice::ExchangeKind::kPing), 0);
   EXPECT_EQ(session.GetResult().ErrorCode, -1);
+}
+
+// Equal ping times keep the reply's order, and every host stays. Round trips on a real clock
+// are never exactly equal; times the service reports as the largest are held there, and are.
+TEST_F(TransportSessionTest, DiscoveryKeepsHostsOfEqualPingTimesInReplyOrder) {
+  StartHost("127.0.0.1", [](transportservice::ServiceOptions& o) {
+    o.urls = {"https://127.0.0.2/sd", "https://127.0.0.3/sd", "https://127.0.0.4/sd"};
+  });
+  for (const auto& [address, time] : {std::pair{"127.0.0.2", INT_MAX}, {"127.0.0.3", INT_MAX}, {"127.0.0.4", 40}}) {
+    StartHost(address, [time](transportservice::ServiceOptions& o) { o.pingTimeMs = time; });
+  }
+  CTransportSession session;
+  ASSERT_TRUE(session.ServiceDiscovery()) << session.GetResult().ErrorText;
+  EXPECT_EQ(HostListNames(), (std::vector<std::string>{"127.0.0.4", "127.0.0.2", "127.0.0.3"}));
 }
 
 TEST_F(TransportSessionTest, DiscoveryFailuresLeaveTheHostListAlone) {

@@ -10,6 +10,7 @@
 // Every function is safe to call from any thread.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
@@ -27,6 +28,12 @@ std::span<const SettingKey> KnownSettings();
 
 // The installed value of a known key, or its shipped default; "" for a key not in the table.
 std::string GetSetting(const std::string& key);
+
+// The settings that name a TCP port. Their value must be a number 1 to 65535: any other is
+// refused when its file is read (a complaint), and the shipped default stands.
+bool IsPortSetting(const std::string& key);
+// The value of a port setting as a number; 0 for a key that is no port setting.
+uint16_t GetPortSetting(const std::string& key);
 
 // Writes one known setting into its file (the secrets file for a secret key), replacing the file
 // atomically and creating it, and the folder, private to the owner. False, with the reason in

@@ -3,6 +3,8 @@
 // replaces every secret default.
 #include "platform/settings.h"
 
+#include <string>
+
 namespace {
 
 const SettingKey kSettingKeys[] = {
@@ -93,6 +95,16 @@ const SettingKey kSettingKeys[] = {
     // Application.
 };
 
+// The settings whose value is a TCP port.
+const char* const kPortSettings[] = {"transport.port", "mgmt.port"};
+
 }  // namespace
 
 std::span<const SettingKey> KnownSettings() { return kSettingKeys; }
+
+bool IsPortSetting(const std::string& key) {
+  for (const char* port : kPortSettings) {
+    if (key == port) return true;
+  }
+  return false;
+}

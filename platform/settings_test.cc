@@ -82,6 +82,33 @@ TEST_F(SettingsTest, InstalledValuesAndComplaintsOncePerReading) {
   EXPECT_EQ(complaints.size(), 4u);
 }
 
+TEST_F(SettingsTest, PortThatIsNoPortIsRefusedAndTheShippedOneStands) {
+  const struct {
+    const char* value;
+    uint16_t port;  // 443: refused
+  } cases[] = {{"8443", 8443}, {"1", 1}, {"65535", 65535}, {"0443", 443}, {"abc", 443}, {"70000", 443},
+               {"65536", 443}, {"0", 443}, {"-1", 443}, {"44x", 443}, {"4 43", 443}, {"", 443}, {"99999999999", 443}};
+  for (const char* key : {"transport.port", "mgmt.port"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(key) + " = " + c.value);
+      complaints.clear();
+      WriteFile("settings.conf", std::string(key) + " = " + c.value + "\n", 0644);
+      EXPECT_EQ(GetPortSetting(key), c.port);
+      const bool refused = c.port == 443 && std::string(c.value) != "0443";
+      EXPECT_EQ(GetSetting(key), refused ? "443" : c.value);
+      ASSERT_EQ(complaints.size(), refused ? 1u : 0u);
+      if (refused) {
+        EXPECT_NE(complaints[0].find(std::string("line 1: \"") + key + "\" = \"" + c.value +
+                                     "\" is no TCP port (1 to 65535); the shipped 443 is used"),
+                  std::string::npos)
+            << complaints[0];
+      }
+    }
+  }
+  EXPECT_FALSE(IsPortSetting(kPlainKey));
+  EXPECT_EQ(GetPortSetting(kPlainKey), 0);
+}
+
 TEST_F(SettingsTest, SecretsFileOthersCanReadIsIgnored) {
   WriteFile("secrets.conf", "params.default_totals_password = 333333\n", 0644);
   EXPECT_EQ(GetSetting(kSecretKey), "482705");

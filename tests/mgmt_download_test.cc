@@ -23,6 +23,9 @@
 #include "platform/installation_ids.h"
 #include "standins/management_service/management_service.h"
 #include "standins/management_service/service_messages.h"
+#include "testsupport/log_folder.h"
+#include "testsupport/open_descriptors.h"
+#include "testsupport/silent_listener.h"
 #include "testsupport/test_certificates.h"
 
 namespace {
@@ -317,6 +320,41 @@ TEST_F(MgmtDownloadTest, SecondaryServesWhenThePrimaryFails) {
     service_->Stop();
     SetParams({{PARAM_MERCHANT_ID, "OLD00001"}});
   }
+}
+
+TEST_F(MgmtDownloadTest, EachHostThatNeverAnswersTheConnectGetsTheWholeTimeOut) {
+  testsupport::SilentListener primary("127.0.0.2");
+  ASSERT_TRUE(primary.Ok());
+  testsupport::SilentListener secondary("127.0.0.3", primary.Port());
+  ASSERT_TRUE(secondary.Ok());
+  SaveTestSetting("mgmt.primary_host", "127.0.0.2");
+  SaveTestSetting("mgmt.secondary_host", "127.0.0.3");
+  SaveTestSetting("mgmt.port", std::to_string(primary.Port()));
+  SpeedUpTimeOuts();  // 10 s each become 1 s each
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(Download());
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(2000));
+  EXPECT_LT(took, std::chrono::milliseconds(4000));
+  ExpectOldSetKept();
+}
+
+TEST_F(MgmtDownloadTest, DownloadsAndFailedConnectsLeaveNoDescriptorBehind) {
+  StartService(ServiceOptions());
+  const auto run = [this] {
+    EXPECT_TRUE(Download()) << error_;
+    SaveTestSetting("mgmt.primary_host", "127.0.0.2");  // nothing listens on either
+    SaveTestSetting("mgmt.secondary_host", "127.0.0.3");
+    EXPECT_FALSE(Download());
+    SaveTestSetting("mgmt.primary_host", "127.0.0.1");
+  };
+  run();  // the log file and the stand-in's own are open from now on
+  const int before = testsupport::OpenDescriptors(getpid());
+  for (int i = 0; i < 3; ++i) run();
+  // The stand-in closes its ends of the connections on a thread of its own. The warm-up's last
+  // ones may still be closing when the count is taken: fewer than before is no leak.
+  EXPECT_TRUE(testsupport::Eventually([&] { return testsupport::OpenDescriptors(getpid()) <= before; }))
+      << testsupport::OpenDescriptors(getpid()) << " open, " << before << " before";
 }
 
 TEST_F(MgmtDownloadTest, NoHostReachableSendsNothing) {

@@ -61,6 +61,13 @@ bool IsPrivate(const std::string& path, std::string& complaint) {
   return true;
 }
 
+// The port a port setting's value names; 0 when it names none (digits only, 1 to 65535).
+uint16_t ParsePort(const std::string& value) {
+  if (value.empty() || value.size() > 5 || value.find_first_not_of("0123456789") != std::string::npos) return 0;
+  const unsigned long port = std::stoul(value);
+  return port <= 65535 ? static_cast<uint16_t>(port) : 0;
+}
+
 class SettingsCache {
  public:
   std::string Get(const std::string& key) {
@@ -182,7 +189,13 @@ class SettingsCache {
                              (known->secret ? kSecretFile : kPlainFile) + "; ignored");
         continue;
       }
-      m_values[key] = Trim(trimmed.substr(trimmed.find('=') + 1));
+      std::string value = Trim(trimmed.substr(trimmed.find('=') + 1));
+      if (IsPortSetting(key) && ParsePort(value) == 0) {
+        complaints.push_back(where + "\"" + key + "\" = \"" + value + "\" is no TCP port (1 to 65535); the shipped " +
+                             known->shippedDefault + " is used");
+        continue;
+      }
+      m_values[key] = std::move(value);
     }
   }
 
@@ -216,6 +229,8 @@ SettingsCache& Cache() {
 }  // namespace
 
 std::string GetSetting(const std::string& key) { return Cache().Get(key); }
+
+uint16_t GetPortSetting(const std::string& key) { return IsPortSetting(key) ? ParsePort(GetSetting(key)) : 0; }
 
 bool SaveSetting(const std::string& key, const std::string& value, std::string& errorText) {
   return Cache().Save(key, value, errorText);
