@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "tests/server_program_fixture.h"
+#include "testsupport/open_descriptors.h"
 #include "testsupport/tcp_queues.h"
 
 namespace {
@@ -27,17 +28,6 @@ bool OpenFileLimits(pid_t pid, long& soft, long& hard) {
     return static_cast<bool>(fields >> soft >> hard);
   }
   return false;
-}
-
-// Descriptors the process holds open.
-int OpenDescriptors(pid_t pid) {
-  std::error_code error;
-  int count = 0;
-  for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", error), end; !error && it != end;
-       it.increment(error)) {
-    ++count;
-  }
-  return count;
 }
 
 int Occurrences(const std::string& text, const std::string& part) {
@@ -78,9 +68,9 @@ TEST_F(DescriptorBurstTest, TheServerAcceptsAgainAfterABurstPastItsDescriptorLim
   // Every descriptor taken and connections still waiting: each accept fails now, and the log may
   // not be written either.
   ASSERT_TRUE(testsupport::Eventually(
-      [&] { return OpenDescriptors(server->Pid()) >= kHardLimit && testsupport::WaitingToBeAccepted("0.0.0.0", port_) > 0; },
+      [&] { return testsupport::OpenDescriptors(server->Pid()) >= kHardLimit && testsupport::WaitingToBeAccepted("0.0.0.0", port_) > 0; },
       20000))
-      << OpenDescriptors(server->Pid()) << " open, " << testsupport::WaitingToBeAccepted("0.0.0.0", port_) << " waiting";
+      << testsupport::OpenDescriptors(server->Pid()) << " open, " << testsupport::WaitingToBeAccepted("0.0.0.0", port_) << " waiting";
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // several failed accepts
   burst.clear();
 
