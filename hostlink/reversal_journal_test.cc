@@ -90,11 +90,13 @@ TEST_F(ReversalJournalTest, CardDataNeverLiesInTheFileInTheClear) {
   struct stat info;
   ASSERT_EQ(stat(kReversalJournalFileName, &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
-  EXPECT_EQ(GetSetting("journal.key").size(), 32u) << "the key was made and kept in the secrets file";
+  ASSERT_EQ(stat(kJournalKeyFileName, &info), 0) << "the key was made and kept in a file of its own";
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(FileText(kJournalKeyFileName).size(), 33u);
+  EXPECT_EQ(GetSetting("journal.key"), "") << "the secrets file is not written";
 
   // Another installation's key cannot read the entry.
-  std::string error;
-  ASSERT_TRUE(SaveSetting("journal.key", std::string(32, 'A'), error)) << error;
+  std::ofstream(kJournalKeyFileName, std::ios::trunc) << std::string(32, 'A') << "\n";
   EXPECT_TRUE(CReversalJournal().Recover().reversals.empty());
 }
 
