@@ -4,6 +4,7 @@
 // one Sale spends in the journal, with the count of disk syncs per Sale.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <memory>
 
 #include "hostlink/reversal_journal.h"
@@ -12,8 +13,21 @@
 
 namespace {
 
+// Counts the disk syncs the appends share.
+class CountingJournal : public CReversalJournal {
+ public:
+  std::atomic<long> syncs{0};
+
+ protected:
+  bool SyncToDisk(AppendFile& file, FileError& error) override {
+    ++syncs;
+    return CReversalJournal::SyncToDisk(file, error);
+  }
+};
+
 std::unique_ptr<testsupport::TempFolder> g_folder;
-std::unique_ptr<CReversalJournal> g_journal;
+std::unique_ptr<CountingJournal> g_journal;
+std::atomic<long> g_sales{0};
 
 CTransaction Sale() {
   CTransaction tran;
@@ -35,7 +49,8 @@ void JournalPerSale(benchmark::State& state) {
     g_folder = std::make_unique<testsupport::TempFolder>();
     g_folder->SetEnv("QRV_CONFIG_DIR", g_folder->File("config"));
     ReloadSettings();
-    g_journal = std::make_unique<CReversalJournal>();
+    g_journal = std::make_unique<CountingJournal>();
+    g_sales = 0;
   }
   const CTransaction sale = Sale();
   for (auto _ : state) {
@@ -44,7 +59,10 @@ void JournalPerSale(benchmark::State& state) {
     g_journal->Remove(id);
   }
   state.counters["sales/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  g_sales += static_cast<long>(state.iterations());
   if (state.thread_index() == 0) {
+    // The loop's end waits for every thread, so all their Sales are counted by now.
+    state.counters["syncs/sale"] = static_cast<double>(g_journal->syncs) / static_cast<double>(g_sales);
     g_journal.reset();
     g_folder.reset();
     ReloadSettings();
