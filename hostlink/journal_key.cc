@@ -54,6 +54,12 @@ bool CJournalKey::Get(bool journalHoldsEntries, DoubleKey& key, TdesKeySchedule&
   return false;
 }
 
+void CJournalKey::Forget() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ready_ = false;
+  key_.fill(0);
+}
+
 bool CJournalKey::FindLocked(bool journalHoldsEntries, std::string& why) {
   std::string text;
   FileError error;

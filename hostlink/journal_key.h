@@ -25,6 +25,8 @@ class CJournalKey {
   // still lie in a secrets file that is ignored or damaged. False when there is no key to use:
   // the reason is logged and the operator told (once, until a key is found).
   bool Get(bool journalHoldsEntries, DoubleKey& key, TdesKeySchedule& schedule);
+  // The next Get reads the file afresh.
+  void Forget();
 
  private:
   bool FindLocked(bool journalHoldsEntries, std::string& why);

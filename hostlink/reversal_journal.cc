@@ -310,6 +310,7 @@ void CReversalJournal::Reopen() {
   std::lock_guard<std::mutex> guard(lock_);
   loaded_ = false;
   file_.Close();
+  key_.Forget();
 }
 
 // Replays the file: "A" lines add an entry (and may end another), "D" lines end one. A line that

@@ -52,7 +52,8 @@ class CReversalJournal {
   // or an entry that cannot be read is logged and skipped, the operator told); entries made
   // since are not answered, since they are queued already.
   Recovered Recover();
-  // Forgets what was read: the next call reads the file afresh, as at the process's start.
+  // Forgets what was read: the next call reads the file (and the key) afresh, as at the
+  // process's start.
   void Reopen();
 
  protected:
