@@ -188,13 +188,20 @@ int CReversalJournal::Append(Kind kind, const CTransaction& tran, int replacedId
   return id;
 }
 
+// An end that cannot be written now is written with the next change that can: the entry is done
+// with in any case, and must not be reversed after a restart once the disk takes it.
 void CReversalJournal::Remove(int journalId) {
   if (journalId == 0) return;
   std::unique_lock<std::mutex> lock(lock_);
   if (!LoadLocked() || live_.count(journalId) == 0) return;
   Waiter waiter;
-  if (!WriteLocked(FormatText("D %d\n", journalId), waiter)) return;
+  waiter.removes = true;
+  const bool written = WriteLocked(FormatText("D %d\n", journalId), waiter);
   EndLocked(journalId, waiter);
+  if (!written) {
+    unwrittenEnds_.push_back(journalId);
+    return;
+  }
   if (WaitDurable(lock, waiter)) CountDeadLocked();
 }
 
@@ -214,17 +221,21 @@ int CReversalJournal::NextIdLocked() const {
   return id;
 }
 
-// The line is in the file, or (a full disk) the file is as it was.
+// The line is in the file after the ends not written before, or (a full disk) the file is as it
+// was.
 bool CReversalJournal::WriteLocked(const std::string& line, Waiter& waiter) {
   FileError error;
   if (!file_.IsOpen() && file_.Open(path_, error) != FileStatus::kOk) {
     Failed(FormatText("%s cannot be opened: %s", path_.c_str(), FileErrorText(error.systemError).c_str()));
     return false;
   }
-  if (file_.Append(line, error) != FileStatus::kOk) {
+  std::string content;
+  for (int id : unwrittenEnds_) content += FormatText("D %d\n", id);
+  if (file_.Append(content + line, error) != FileStatus::kOk) {
     Failed(FormatText("%s could not be written: %s", path_.c_str(), FileErrorText(error.systemError).c_str()));
     return false;
   }
+  waiter.ends.swap(unwrittenEnds_);
   waiters_.push_back(&waiter);
   return true;
 }
@@ -267,7 +278,11 @@ void CReversalJournal::SettleLocked(size_t count, bool durable) {
     waiter.state = durable ? Waiter::kDurable : Waiter::kFailed;
     if (durable) continue;
     live_.erase(waiter.added);
-    if (waiter.endedId != 0) live_[waiter.endedId] = std::move(waiter.ended);
+    unwrittenEnds_.insert(unwrittenEnds_.end(), waiter.ends.begin(), waiter.ends.end());
+    if (waiter.removes)
+      unwrittenEnds_.push_back(waiter.endedId);
+    else if (waiter.endedId != 0)
+      live_[waiter.endedId] = std::move(waiter.ended);
   }
   waiters_.erase(waiters_.begin(), waiters_.begin() + static_cast<std::ptrdiff_t>(count));
 }
@@ -325,6 +340,7 @@ bool CReversalJournal::LoadLocked() {
     return false;
   }
   live_.clear();
+  unwrittenEnds_.clear();
   deadLines_ = 0;
   lastId_ = 0;
   int number = 0, unreadable = 0;
@@ -364,6 +380,7 @@ bool CReversalJournal::CompactLocked() {
   FileError error;
   if (ReplaceWholeFile(path_, content, error) != FileStatus::kOk) return false;
   deadLines_ = 0;
+  unwrittenEnds_.clear();
   file_.Close();
   const bool open = file_.Open(path_, error) == FileStatus::kOk;
   durableEnd_ = file_.Size();

@@ -8,7 +8,8 @@
 // live entries, and is let go while a call waits for the disk, so that appends made meanwhile
 // share one sync (the first waiter syncs for all). A change that cannot be made durable is
 // undone: the file is cut back to what it held before, the call answers the failure, the log
-// says why and the operator is told once until the journal works again.
+// says why and the operator is told once until the journal works again. An entry's end is the
+// exception: it is owed, and written in front of the next change the disk takes.
 #pragma once
 
 #include <condition_variable>
@@ -67,12 +68,14 @@ class CReversalJournal {
     std::string fields;      // the encoded record
     bool fromFile = false;   // read at the first load: answered by Recover
   };
-  // One written change waiting for the disk, with what undoes it in live_ should it fail.
+  // One written change waiting for the disk, with what undoes it should it fail.
   struct Waiter {
     enum { kPending, kDurable, kFailed } state = kPending;
     int added = 0;    // the entry the change added
     int endedId = 0;  // the entry it ended, and that entry
     Entry ended;
+    bool removes = false;   // a Remove: its end is owed still, not undone
+    std::vector<int> ends;  // owed ends written in front of the change
   };
 
   int Append(Kind kind, const CTransaction& tran, int replacedId);
@@ -98,6 +101,7 @@ class CReversalJournal {
   long long durableEnd_ = 0;  // the file's length that is on disk
   bool syncing_ = false;      // a waiter is in SyncToDisk, outside the lock
   std::vector<Waiter*> waiters_;
+  std::vector<int> unwrittenEnds_;  // entries removed whose end the disk did not take yet
   int lastId_ = 0;
   int deadLines_ = 0;
   std::map<int, Entry> live_;

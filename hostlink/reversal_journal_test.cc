@@ -239,38 +239,52 @@ TEST_F(ReversalJournalTest, AFullDiskLeavesTheFileAsItWasAndTheJournalGoesOnOnce
   const int after = journal.NoteSentToHost(Sent("3.00"));
   EXPECT_NE(after, 0);
   EXPECT_TRUE(EveryLineWhole(path));
-  const CReversalJournal::Recovered recovered = CReversalJournal(path, keyPath).Recover();
+  CReversalJournal::Recovered recovered = CReversalJournal(path, keyPath).Recover();
   ASSERT_EQ(recovered.reversals.size(), 1u);
   EXPECT_EQ(recovered.reversals[0].JournalId, kept);
   ASSERT_EQ(recovered.unanswered.size(), static_cast<size_t>(accepted + 1));
   EXPECT_EQ(recovered.unanswered.back().Purchase, "3.00");
   disk.Fill();
-  journal.Remove(after);  // fits or not: the entry ends only with its line on disk
-  const bool removed = CReversalJournal(path, keyPath).Recover().unanswered.size() == static_cast<size_t>(accepted);
+  journal.Remove(after);  // fits or not: the end reaches the file with the next change at the latest
   EXPECT_TRUE(EveryLineWhole(path));
   disk.Free();
-  journal.Remove(after);
-  EXPECT_EQ(CReversalJournal(path, keyPath).Recover().unanswered.size(), static_cast<size_t>(accepted)) << removed;
+  ASSERT_NE(journal.NoteSentToHost(Sent("4.00")), 0);
+  recovered = CReversalJournal(path, keyPath).Recover();
+  ASSERT_EQ(recovered.unanswered.size(), static_cast<size_t>(accepted + 1));
+  EXPECT_EQ(recovered.unanswered.back().Purchase, "4.00");
 }
 
-TEST_F(ReversalJournalTest, AChangeThatCannotBeSyncedIsUndone) {
+TEST_F(ReversalJournalTest, AChangeThatCannotBeSyncedIsUndoneAndAnEndIsOwed) {
   SyncSeamJournal journal;
-  CTransaction sent = Sent("1.00");
+  CTransaction sent = Sent("1.00"), other = Sent("2.00");
   sent.JournalId = journal.NoteSentToHost(sent);
+  other.JournalId = journal.NoteSentToHost(other);
   ASSERT_NE(sent.JournalId, 0);
   const std::string before = FileText(kReversalJournalFileName);
   journal.beforeSync = [] { return false; };
   EXPECT_EQ(journal.AddReversal(sent), 0);
-  journal.Remove(sent.JournalId);
-  EXPECT_EQ(FileText(kReversalJournalFileName), before);
+  EXPECT_EQ(FileText(kReversalJournalFileName), before) << "cut back";
   journal.beforeSync = nullptr;
-  // The entry is still live: it ends, and a reversal replaces it, only once the disk takes it.
+  // The sent entry still stands: the reversal replaces it once the disk takes the line.
   const int reversal = journal.AddReversal(sent);
   ASSERT_NE(reversal, 0);
-  const CReversalJournal::Recovered recovered = CReversalJournal().Recover();
+  CReversalJournal::Recovered recovered = CReversalJournal().Recover();
   ASSERT_EQ(recovered.reversals.size(), 1u);
   EXPECT_EQ(recovered.reversals[0].JournalId, reversal);
-  EXPECT_TRUE(recovered.unanswered.empty());
+  ASSERT_EQ(recovered.unanswered.size(), 1u);
+
+  // An answered record's end that the disk refuses is written with the next change.
+  const std::string answered = FileText(kReversalJournalFileName);
+  journal.beforeSync = [] { return false; };
+  journal.Remove(other.JournalId);
+  EXPECT_EQ(FileText(kReversalJournalFileName), answered);
+  journal.beforeSync = nullptr;
+  EXPECT_EQ(CReversalJournal().Recover().unanswered.size(), 1u) << "not on disk yet";
+  const int next = journal.NoteSentToHost(Sent("3.00"));
+  ASSERT_NE(next, 0);
+  recovered = CReversalJournal().Recover();
+  ASSERT_EQ(recovered.unanswered.size(), 1u);
+  EXPECT_EQ(recovered.unanswered[0].JournalId, next);
 }
 
 TEST_F(ReversalJournalTest, ADamagedLineIsReportedAndTheRestIsRead) {
