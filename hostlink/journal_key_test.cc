@@ -7,41 +7,25 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
-#include "foundation/operator_alerts.h"
 #include "foundation/settings_fixture.h"
+#include "hostlink/journal_test_support.h"
 #include "hostlink/reversal_journal.h"
 #include "platform/paths.h"
 #include "testsupport/small_disk.h"
 
 namespace {
 
+using journal_test::AlertsHold;
+using journal_test::Sent;
 using testsupport::FileText;
 
 const char kOldKey[] = "00112233445566778899AABBCCDDEEFF";
-const char kHostMessage[] = "ATL105 sale 4111111111111111=30121010000012300000";
-
-CTransaction Reversal(const std::string& purchase) {
-  CTransaction tran;
-  tran.TranKind = TranKind::kReversal;
-  tran.OriginalKind = TranKind::kSale;
-  tran.TranCodeName = "Reversal";
-  tran.Purchase = purchase;
-  tran.HostRequest = kHostMessage;
-  return tran;
-}
-
 int ModeOf(const std::string& path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0 ? static_cast<int>(info.st_mode & 0777) : -1;
-}
-
-bool AlertsHold(const std::string& text) {
-  for (const std::string& alert : TakeOperatorAlerts()) {
-    if (alert.find(text) != std::string::npos) return true;
-  }
-  return false;
 }
 
 class JournalKeyTest : public SettingsFixture {
@@ -52,7 +36,7 @@ class JournalKeyTest : public SettingsFixture {
   void EarlierVersion() {
     SaveTestSetting("params.default_totals_password", "123456");
     SaveTestSetting("journal.key", kOldKey);
-    ASSERT_NE(CReversalJournal().AddReversal(Reversal("1.00")), 0);
+    ASSERT_NE(CReversalJournal().AddReversal(Sent("1.00")), 0);
     std::filesystem::remove(kJournalKeyFileName);
     ReloadSettings();
   }
@@ -104,7 +88,7 @@ TEST_F(JournalKeyTest, ADamagedSecretsFileIsNeverWrittenAndNoKeyIsMadeInItsPlace
 
     CReversalJournal journal;
     EXPECT_EQ(journal.Recover().reversals.size(), c.keyUsable ? 1u : 0u);
-    EXPECT_EQ(journal.AddReversal(Reversal("2.00")) != 0, c.keyUsable);
+    EXPECT_EQ(journal.AddReversal(Sent("2.00")) != 0, c.keyUsable);
     EXPECT_EQ(FileText(Secrets()), damaged) << "never written over";
     EXPECT_EQ(ModeOf(Secrets()), mode);
     if (!c.keyUsable) {
@@ -135,7 +119,7 @@ TEST_F(JournalKeyTest, TheKeyFileOutlivesADamagedSecretsFile) {
 }
 
 TEST_F(JournalKeyTest, AGarbledKeyFileIsNeverWrittenOver) {
-  ASSERT_NE(CReversalJournal().AddReversal(Reversal("1.00")), 0);
+  ASSERT_NE(CReversalJournal().AddReversal(Sent("1.00")), 0);
   const std::string key = FileText(kJournalKeyFileName);
   for (const std::string& garbled : {key.substr(0, 20), std::string("not a key at all\n"), key.substr(1) + "Z"}) {
     SCOPED_TRACE(garbled);
@@ -143,7 +127,7 @@ TEST_F(JournalKeyTest, AGarbledKeyFileIsNeverWrittenOver) {
     TakeOperatorAlerts();
     CReversalJournal journal;
     EXPECT_TRUE(journal.Recover().reversals.empty());
-    EXPECT_EQ(journal.NoteSentToHost(Reversal("2.00")), 0) << "nothing goes out unjournaled";
+    EXPECT_EQ(journal.NoteSentToHost(Sent("2.00")), 0) << "nothing goes out unjournaled";
     EXPECT_TRUE(AlertsHold("no key"));
     EXPECT_EQ(FileText(kJournalKeyFileName), garbled);
     std::ofstream(kJournalKeyFileName, std::ios::trunc) << key;
@@ -158,10 +142,10 @@ TEST_F(JournalKeyTest, AKeyThatCannotBeSavedRefusesEveryEntryUntilItCan) {
   const std::string keyPath = disk.Path() + "/" + kJournalKeyFileName;
   disk.Fill();
   CReversalJournal journal(path, keyPath);
-  EXPECT_EQ(journal.NoteSentToHost(Reversal("1.00")), 0);
+  EXPECT_EQ(journal.NoteSentToHost(Sent("1.00")), 0);
   EXPECT_EQ(FileText(keyPath), "") << "no key, not even a part of one";
   disk.Free();
-  EXPECT_NE(journal.NoteSentToHost(Reversal("1.00")), 0);
+  EXPECT_NE(journal.NoteSentToHost(Sent("1.00")), 0);
   EXPECT_EQ(FileText(keyPath).size(), 33u);
   EXPECT_EQ(CReversalJournal(path, keyPath).Recover().unanswered.size(), 1u);
 }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <memory>
 
+#include "hostlink/journal_test_support.h"
 #include "hostlink/reversal_journal.h"
 #include "platform/settings.h"
 #include "testsupport/temp_folder.h"
@@ -29,21 +30,6 @@ std::unique_ptr<testsupport::TempFolder> g_folder;
 std::unique_ptr<CountingJournal> g_journal;
 std::atomic<long> g_sales{0};
 
-CTransaction Sale() {
-  CTransaction tran;
-  tran.TranKind = TranKind::kSale;
-  tran.PaymentKind = PaymentKind::kCredit;
-  tran.TranCodeName = "Sale";
-  tran.TStream = "Transaction";
-  tran.MerchantID = "M1";
-  tran.TerminalID = "T7";
-  tran.Purchase = "12.34";
-  tran.AcctNo = "4111111111111111";
-  tran.StanText = "000042";
-  tran.HostRequest = std::string(300, 'H');
-  return tran;
-}
-
 void JournalPerSale(benchmark::State& state) {
   if (state.thread_index() == 0) {
     g_folder = std::make_unique<testsupport::TempFolder>();
@@ -52,7 +38,7 @@ void JournalPerSale(benchmark::State& state) {
     g_journal = std::make_unique<CountingJournal>();
     g_sales = 0;
   }
-  const CTransaction sale = Sale();
+  const CTransaction sale = journal_test::Sent("12.34");
   for (auto _ : state) {
     const int id = g_journal->NoteSentToHost(sale);
     if (id == 0) state.SkipWithError("the journal refused an append");

@@ -11,32 +11,18 @@
 #include <string>
 #include <thread>
 
-#include "foundation/operator_alerts.h"
 #include "foundation/settings_fixture.h"
+#include "hostlink/journal_test_support.h"
 #include "testsupport/log_folder.h"
 #include "testsupport/small_disk.h"
 #include "testsupport/temp_folder.h"
 
 namespace {
 
-constexpr char kPan[] = "4111111111111111";
-constexpr char kHostMessage[] = "ATL105 sale 4111111111111111=30121010000012300000 PIN 9F8E7D6C5B4A3921";
-
-CTransaction Sent(const std::string& purchase) {
-  CTransaction tran;
-  tran.TranKind = TranKind::kSale;
-  tran.OriginalKind = TranKind::kNone;
-  tran.PaymentKind = PaymentKind::kCredit;
-  tran.TranCodeName = "Sale";
-  tran.TStream = "Transaction";
-  tran.MerchantID = "M1";
-  tran.TerminalID = "T7";
-  tran.Purchase = purchase;
-  tran.AcctNo = kPan;
-  tran.StanText = "000042";
-  tran.HostRequest = kHostMessage;
-  return tran;
-}
+using journal_test::AlertsHold;
+using journal_test::kHostMessage;
+using journal_test::kPan;
+using journal_test::Sent;
 
 using testsupport::FileText;
 
@@ -74,11 +60,13 @@ bool EveryLineWhole(const std::string& path) {
   return true;
 }
 
-bool AlertsHold(const std::string& text) {
-  for (const std::string& alert : TakeOperatorAlerts()) {
-    if (alert.find(text) != std::string::npos) return true;
+// A journal of reversals for the amounts, as the file holds it.
+std::string JournalOf(std::initializer_list<const char*> amounts) {
+  {
+    CReversalJournal journal;
+    for (const char* amount : amounts) journal.AddReversal(Sent(amount));
   }
-  return false;
+  return FileText(kReversalJournalFileName);
 }
 
 TEST_F(ReversalJournalTest, WhatWasLiveAtACrashComesBackAfterTheRestart) {
@@ -147,12 +135,7 @@ TEST_F(ReversalJournalTest, CardDataNeverLiesInTheFileInTheClear) {
 }
 
 TEST_F(ReversalJournalTest, ATornLastLineIsDroppedAndTheNextAppendStandsAlone) {
-  {
-    CReversalJournal journal;
-    journal.AddReversal(Sent("1.00"));
-    journal.AddReversal(Sent("2.00"));
-  }
-  const std::string whole = FileText(kReversalJournalFileName);
+  const std::string whole = JournalOf({"1.00", "2.00"});
   const size_t secondLine = whole.find('\n') + 1;
   // Cut the second line at a few points: the crash came while it was being appended.
   for (size_t cut : {secondLine + 1, secondLine + 5, (secondLine + whole.size()) / 2, whole.size() - 1}) {
@@ -288,13 +271,7 @@ TEST_F(ReversalJournalTest, AChangeThatCannotBeSyncedIsUndoneAndAnEndIsOwed) {
 }
 
 TEST_F(ReversalJournalTest, ADamagedLineIsReportedAndTheRestIsRead) {
-  {
-    CReversalJournal journal;
-    journal.AddReversal(Sent("1.00"));
-    journal.AddReversal(Sent("2.00"));
-    journal.AddReversal(Sent("3.00"));
-  }
-  const std::string whole = FileText(kReversalJournalFileName);
+  const std::string whole = JournalOf({"1.00", "2.00", "3.00"});
   const size_t second = whole.find('\n') + 1, third = whole.find('\n', second) + 1;
   const std::string secondLine = whole.substr(second, third - second);
   struct Case {
@@ -323,12 +300,7 @@ TEST_F(ReversalJournalTest, ADamagedLineIsReportedAndTheRestIsRead) {
 }
 
 TEST_F(ReversalJournalTest, IdsWrapPastTheIntMaximumWithoutClashing) {
-  {
-    CReversalJournal journal;
-    journal.AddReversal(Sent("1.00"));
-    journal.AddReversal(Sent("2.00"));
-  }
-  const std::string whole = FileText(kReversalJournalFileName);
+  const std::string whole = JournalOf({"1.00", "2.00"});
   const size_t second = whole.find('\n') + 1;
   // Entry 1 stays; the other is at the highest id there can be.
   std::ofstream(kReversalJournalFileName, std::ios::binary | std::ios::trunc)
