@@ -43,9 +43,9 @@ void JournalPerSale(benchmark::State& state) {
     const int id = g_journal->NoteSentToHost(sale);
     if (id == 0) state.SkipWithError("the journal refused an append");
     g_journal->Remove(id);
+    ++g_sales;
   }
   state.counters["sales/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-  g_sales += static_cast<long>(state.iterations());
   if (state.thread_index() == 0) {
     // The loop's end waits for every thread, so all their Sales are counted by now.
     state.counters["syncs/sale"] = static_cast<double>(g_journal->syncs) / static_cast<double>(g_sales);
