@@ -361,8 +361,12 @@ bool CReversalJournal::LoadLocked() {
                             path_.c_str(), unreadable));
   }
   file_.Close();
-  const bool torn = !content.empty() && content.back() != '\n';
-  if (torn ? !CompactLocked() : file_.Open(path_, error) != FileStatus::kOk) {
+  if (!content.empty() && content.back() != '\n') {
+    if (!CompactLocked()) {
+      Failed(FormatText("%s cannot be written afresh without its torn last line", path_.c_str()));
+      return false;
+    }
+  } else if (file_.Open(path_, error) != FileStatus::kOk) {
     Failed(FormatText("%s cannot be opened: %s", path_.c_str(), FileErrorText(error.systemError).c_str()));
     return false;
   }
