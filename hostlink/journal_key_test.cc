@@ -136,15 +136,16 @@ TEST_F(JournalKeyTest, AGarbledKeyFileIsNeverWrittenOver) {
 }
 
 TEST_F(JournalKeyTest, AKeyThatCannotBeSavedRefusesEveryEntryUntilItCan) {
-  testsupport::SmallDisk disk(folder_.File("disk"), 64);
+  const std::string diskPath = folder_.File("disk");
+  testsupport::SmallDisk disk(diskPath, 64);
   if (!disk.Mounted()) GTEST_SKIP() << "mounting a tmpfs is refused here";
-  const std::string path = disk.Path() + "/" + kReversalJournalFileName;
-  const std::string keyPath = disk.Path() + "/" + kJournalKeyFileName;
+  const std::string path = diskPath + "/" + kReversalJournalFileName;
+  const std::string keyPath = diskPath + "/" + kJournalKeyFileName;
   disk.Fill();
   CReversalJournal journal(path, keyPath);
   EXPECT_EQ(journal.NoteSentToHost(Sent("1.00")), 0);
   EXPECT_EQ(FileText(keyPath), "") << "no key, not even a part of one";
-  disk.Free();
+  journal_test::FreeSmallDisk(diskPath);
   EXPECT_NE(journal.NoteSentToHost(Sent("1.00")), 0);
   EXPECT_EQ(FileText(keyPath).size(), 33u);
   EXPECT_EQ(CReversalJournal(path, keyPath).Recover().unanswered.size(), 1u);

@@ -1,7 +1,8 @@
-// Shared by the journal's tests and benchmark: a record as the request worker journals it, and a
-// look at what the operator was told.
+// Shared by the journal's tests and benchmark: a record as the request worker journals it, a look
+// at what the operator was told, and a full small disk's space given back.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "foundation/operator_alerts.h"
@@ -36,5 +37,9 @@ inline bool AlertsHold(const std::string& text) {
   }
   return false;
 }
+
+// Gives back the space testsupport::SmallDisk::Fill took on the disk mounted on the folder (its
+// filler file): the space returns.
+inline void FreeSmallDisk(const std::string& folder) { std::remove((folder + "/filler").c_str()); }
 
 }  // namespace journal_test

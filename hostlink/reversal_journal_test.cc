@@ -193,10 +193,11 @@ TEST_F(ReversalJournalTest, TwoAppendsShareOneSync) {
 }
 
 TEST_F(ReversalJournalTest, AFullDiskLeavesTheFileAsItWasAndTheJournalGoesOnOnceSpaceReturns) {
-  testsupport::SmallDisk disk(folder_.File("disk"), 300);
+  const std::string diskPath = folder_.File("disk");
+  testsupport::SmallDisk disk(diskPath, 300);
   if (!disk.Mounted()) GTEST_SKIP() << "mounting a tmpfs is refused here";
-  const std::string path = disk.Path() + "/" + kReversalJournalFileName;
-  const std::string keyPath = disk.Path() + "/" + kJournalKeyFileName;
+  const std::string path = diskPath + "/" + kReversalJournalFileName;
+  const std::string keyPath = diskPath + "/" + kJournalKeyFileName;
   CReversalJournal journal(path, keyPath);
   const int kept = journal.AddReversal(Sent("1.00"));
   ASSERT_NE(kept, 0);
@@ -218,7 +219,7 @@ TEST_F(ReversalJournalTest, AFullDiskLeavesTheFileAsItWasAndTheJournalGoesOnOnce
   EXPECT_EQ(journal.NoteSentToHost(Sent("2.00")), 0);
   EXPECT_TRUE(TakeOperatorAlerts().empty()) << "told once while the condition lasts";
 
-  disk.Free();
+  journal_test::FreeSmallDisk(diskPath);
   const int after = journal.NoteSentToHost(Sent("3.00"));
   EXPECT_NE(after, 0);
   EXPECT_TRUE(EveryLineWhole(path));
@@ -230,7 +231,7 @@ TEST_F(ReversalJournalTest, AFullDiskLeavesTheFileAsItWasAndTheJournalGoesOnOnce
   disk.Fill();
   journal.Remove(after);  // fits or not: the end reaches the file with the next change at the latest
   EXPECT_TRUE(EveryLineWhole(path));
-  disk.Free();
+  journal_test::FreeSmallDisk(diskPath);
   ASSERT_NE(journal.NoteSentToHost(Sent("4.00")), 0);
   recovered = CReversalJournal(path, keyPath).Recover();
   ASSERT_EQ(recovered.unanswered.size(), static_cast<size_t>(accepted + 1));

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "hostlink/journal_test_support.h"
 #include "testsupport/small_disk.h"
 #include "tests/host_link_fixture.h"
 
@@ -35,11 +36,12 @@ class WorkingDirectory {
 using JournalFullDiskTest = HostLinkTest;
 
 TEST_F(JournalFullDiskTest, NoSaleGoesOutUnjournaledAndEveryApprovalIsSettledOnceSpaceReturns) {
-  testsupport::SmallDisk disk(env_->Folder().File("disk"), 300);
+  const std::string diskPath = env_->Folder().File("disk");
+  testsupport::SmallDisk disk(diskPath, 300);
   if (!disk.Mounted()) GTEST_SKIP() << "mounting a tmpfs is refused here";
   // The day logs stay on the big disk, so that the test can read them.
-  std::filesystem::create_directory_symlink(env_->Folder().File("QUORVEL_LOGS"), disk.Path() + "/QUORVEL_LOGS");
-  WorkingDirectory inDisk(disk.Path());
+  std::filesystem::create_directory_symlink(env_->Folder().File("QUORVEL_LOGS"), diskPath + "/QUORVEL_LOGS");
+  WorkingDirectory inDisk(diskPath);
   g_ReversalJournal.Reopen();
   StartService();
   StartInterfaces();
@@ -71,7 +73,7 @@ TEST_F(JournalFullDiskTest, NoSaleGoesOutUnjournaledAndEveryApprovalIsSettledOnc
   EXPECT_GT(refused, 0) << "the disk never filled";
   EXPECT_TRUE(LogHas("Reversal journal:"));
 
-  disk.Free();
+  journal_test::FreeSmallDisk(diskPath);
   EXPECT_EQ(Status(RunOne(CreditSale("99.00"))), "Approved");
   EXPECT_TRUE(QueuesDrain());
   const std::string journal = testsupport::FileText(kReversalJournalFileName);

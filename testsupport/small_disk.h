@@ -1,6 +1,6 @@
-// A small file system of its own (tmpfs) mounted on a new folder, to run a test on a disk that
-// fills: Fill takes every free byte, Free gives them back. Mounting needs root; Mounted() is false
-// where it is refused (the test then skips). Unmounted and removed on destruction.
+// A small file system of its own (tmpfs) mounted on a folder, to test what a full or read-only
+// disk does. Mounting needs root; a test skips when it is refused. Unmounted (lazily) on
+// destruction.
 #pragma once
 
 #include <string>
@@ -9,20 +9,24 @@ namespace testsupport {
 
 class SmallDisk {
  public:
-  SmallDisk(const std::string& folder, int kilobytes);
+  // Makes the folder and mounts a tmpfs of sizeKb on it.
+  SmallDisk(const std::string& folder, int sizeKb);
   ~SmallDisk();
   SmallDisk(const SmallDisk&) = delete;
   SmallDisk& operator=(const SmallDisk&) = delete;
 
+  // False when mounting was refused; the reason is in Error().
   bool Mounted() const { return mounted_; }
-  const std::string& Path() const { return folder_; }
-  // A filler file takes what is left until a write meets ENOSPC.
+  const std::string& Error() const { return error_; }
+  // Writes a file until the disk has no block left.
   void Fill();
-  void Free();
+  // Mounts it again read-only; false when refused.
+  bool MakeReadOnly();
 
  private:
   std::string folder_;
   bool mounted_ = false;
+  std::string error_;
 };
 
 }  // namespace testsupport
