@@ -14,9 +14,11 @@
 #include "config/security_interface.h"
 #include "foundation/crypto_service.h"
 #include "foundation/log_writer.h"
+#include "foundation/operator_alerts.h"
 #include "platform/message_box.h"
 #include "foundation/text_helpers.h"
 #include "platform/net.h"
+#include "platform/settings.h"
 
 namespace {
 
@@ -77,6 +79,8 @@ bool CHostApp::InitInstance(const std::vector<std::string>& arguments) {
 
   WriteLog(GetLogger(), "Server Startup %s", kProductVersion.c_str());
   WriteLog(GetLogger(), "%s", " ** STANDARD PRODUCT **");
+  // The shipped keys stand in for an ignored or damaged secrets file, which logins then fail on.
+  if (const std::string problem = SecretsFileProblem(); !problem.empty()) TellOperator(problem);
   return true;
 }
 

@@ -16,6 +16,7 @@
 #include "hostlink/transport_session.h"
 #include "platform/clock.h"
 #include "platform/window.h"
+#include "transaction/result_codes.h"
 #include "transaction/transaction_queue.h"
 
 namespace {
@@ -33,17 +34,22 @@ void PostTraffic(uint32_t message, uint32_t trafficCode) {
   PostMessage(g_hwndTrafficView.load(), message, trafficCode, 0);
 }
 
-// A financial record goes to the host now: journaled until its reply is written back, so that
-// after a crash it is reversed like a host time-out.
-void JournalSent(CTransaction& record) {
-  if (IsFinancialKind(record.TranKind) && record.JournalId == 0)
-    record.JournalId = g_ReversalJournal.NoteSentToHost(record);
+// A financial record goes to the host only once it is journaled, until its reply is written back,
+// so that after a crash it is reversed like a host time-out. One the journal cannot keep is
+// refused instead (the journal logs why and tells the operator): false.
+bool JournalSent(CTransaction& record) {
+  if (!IsFinancialKind(record.TranKind) || record.JournalId != 0) return true;
+  record.JournalId = g_ReversalJournal.NoteSentToHost(record);
+  if (record.JournalId != 0) return true;
+  record.QueueState = QueueState::kNotDispatched;
+  record.ResultCode = kResultDatabaseError;
+  WriteLog(GetLogger(), "Request for %s refused: the reversal journal cannot keep it", record.GetClientAddress().c_str());
+  return false;
 }
 
 // The worker's copy ends the dial wait with the outcome the dial backup left; writeBack false
 // when there is nothing to write.
 bool DialHandOver(CTransaction& record, bool& writeBack) {
-  JournalSent(record);
   record.QueueState = QueueState::kToDial;
   if (g_evtDialConnected.IsSignalled()) record.DialCallUp = 1;
   g_TransactionQueue.Update(record.QueueId, record);
@@ -145,6 +151,7 @@ unsigned RequestWorkerThread(RequestWorkerBlock* block) {
 
 bool ProcessRequest(CTransaction& record, bool& writeBack) {
   writeBack = true;
+  if (!JournalSent(record)) return false;
   const int method = TransportMethod();
   const bool dialAllowed = method == 1 || method == 2;
   if (method == 2 || (dialAllowed && g_evtDialConnected.IsSignalled())) return DialHandOver(record, writeBack);
@@ -197,7 +204,6 @@ bool SendOverSession(CTransaction& record, CDatawireClient& client) {
   // The host message carries card data and is never logged.
   WriteLog(GetLogger(), "SENDING to StelvarData -> [%s] for %s", "{Truncated}", record.GetClientAddress().c_str());
 
-  JournalSent(record);
   if (session.SendRequest(client, record)) {
     record.HostReply = session.GetResult().Payload;
     PostTraffic(WM_TRAFFIC_RECEIVED, kTrafficSecureTransport);

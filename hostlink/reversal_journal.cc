@@ -1,26 +1,28 @@
 #include "hostlink/reversal_journal.h"
 
 #include <algorithm>
-#include <random>
+#include <charconv>
+#include <climits>
 
 #include "foundation/control_chars.h"
-#include "foundation/des.h"
 #include "foundation/hex_codec.h"
 #include "foundation/key_material.h"
 #include "foundation/log_writer.h"
+#include "foundation/operator_alerts.h"
 #include "foundation/text_helpers.h"
-#include "platform/file_io.h"
-#include "platform/settings.h"
+#include "platform/crypto_provider.h"
+#include "platform/paths.h"
 
 CReversalJournal g_ReversalJournal;
 
 namespace {
 
-const char kKeySetting[] = "journal.key";
 // Rewrite the file once this many lines are dead and they outnumber the live ones.
 constexpr int kCompactAfter = 64;
 // Leads every enciphered message, so a message under another key is not taken for one.
 const char kPlainMark[] = "QRVJRNL1";
+const char kAlertKey[] = "reversal journal";
+constexpr int kFieldCount = 12;
 
 std::string Hex(const std::string& bytes) {
   return CHexCodec::BytesToHex(static_cast<uint32_t>(bytes.size()), reinterpret_cast<const uint8_t*>(bytes.data()));
@@ -35,32 +37,17 @@ bool Unhex(const std::string& hex, std::string& bytes) {
   return true;
 }
 
-// The installation's journal key, made and saved (secret) when there is none yet.
-bool JournalKey(DoubleKey& key) {
-  std::string bytes;
-  if (!Unhex(GetSetting(kKeySetting), bytes) || bytes.size() != key.size()) {
-    std::random_device random;
-    bytes.clear();
-    for (size_t i = 0; i < key.size(); ++i) bytes += static_cast<char>(random() & 0xff);
-    std::string error;
-    if (!SaveSetting(kKeySetting, Hex(bytes), error)) {
-      WriteLog(GetLogger(), "Reversal journal: the journal key could not be saved: %s", error.c_str());
-      return false;
-    }
-  }
-  std::copy(bytes.begin(), bytes.end(), key.begin());
-  WipeText(bytes);
-  return true;
+// A journal id: decimal digits only, 1 to INT_MAX.
+bool ParseId(const std::string& text, int& id) {
+  const char* end = text.data() + text.size();
+  const auto [at, error] = std::from_chars(text.data(), end, id);
+  return error == std::errc() && at == end && id > 0;
 }
 
-// Triple-DES CBC under the journal key, a random IV in front, padded to whole blocks.
-bool Encipher(const std::string& plain, std::string& cipher) {
-  DoubleKey key;
-  if (!JournalKey(key)) return false;
-  const TdesKeySchedule schedule = TdesSchedule(key);
-  std::random_device random;
+// Triple-DES CBC, a random IV in front, padded to whole blocks.
+bool Encipher(const TdesKeySchedule& schedule, const std::string& plain, std::string& cipher) {
   DesBlock chain;
-  for (uint8_t& byte : chain) byte = static_cast<uint8_t>(random() & 0xff);
+  if (!RandomBytes(chain.data(), static_cast<uint32_t>(chain.size()))) return false;
   cipher.assign(chain.begin(), chain.end());
   std::string padded = kPlainMark + plain;
   const size_t pad = kDesBlockSize - padded.size() % kDesBlockSize;
@@ -72,18 +59,15 @@ bool Encipher(const std::string& plain, std::string& cipher) {
     cipher.append(chain.begin(), chain.end());
   }
   WipeText(padded);
-  key.fill(0);
   return true;
 }
 
-bool Decipher(const std::string& cipher, std::string& plain) {
-  DoubleKey key;
-  if (cipher.size() < 2 * kDesBlockSize || cipher.size() % kDesBlockSize != 0 || !JournalKey(key)) return false;
+bool Decipher(const DoubleKey& key, const std::string& cipher, std::string& plain) {
+  if (cipher.size() < 2 * kDesBlockSize || cipher.size() % kDesBlockSize != 0) return false;
   std::string data = cipher.substr(kDesBlockSize);
   DesBlock iv;
   std::copy(cipher.begin(), cipher.begin() + kDesBlockSize, iv.begin());
   TdesCbcDecrypt(key, iv, reinterpret_cast<uint8_t*>(data.data()), data.size());
-  key.fill(0);
   const size_t pad = static_cast<uint8_t>(data.back());
   const size_t mark = sizeof kPlainMark - 1;
   const bool ok = pad > 0 && pad <= kDesBlockSize && data.size() >= mark + pad && data.compare(0, mark, kPlainMark) == 0;
@@ -92,29 +76,78 @@ bool Decipher(const std::string& cipher, std::string& plain) {
   return ok;
 }
 
+// "A id kind fields[ D ended]" or "D id"; the fields are hex and separators, never a blank.
+struct Line {
+  bool add = false;
+  int id = 0;
+  char kind = 0;
+  std::string fields;
+  int ended = 0;
+};
+
+bool ParseLine(const std::string& text, Line& line) {
+  std::vector<std::string> words;
+  for (size_t start = 0; start <= text.size();) {
+    size_t blank = text.find(' ', start);
+    if (blank == std::string::npos) blank = text.size();
+    words.push_back(text.substr(start, blank - start));
+    start = blank + 1;
+  }
+  if (words.size() == 2 && words[0] == "D") return ParseId(words[1], line.id);
+  line.add = true;
+  if (words.size() != 4 && words.size() != 6) return false;
+  if (words[0] != "A" || !ParseId(words[1], line.id) || (words[2] != "R" && words[2] != "S") || words[3].empty())
+    return false;
+  if (words[3].find_first_not_of(std::string("0123456789ABCDEFabcdef") + kFs) != std::string::npos) return false;
+  line.kind = words[2][0];
+  line.fields = words[3];
+  return words.size() == 4 || (words[4] == "D" && ParseId(words[5], line.ended));
+}
+
+}  // namespace
+
 // What a reversal needs again after a restart: the sent host message (enciphered) and what names
 // the record in the log. The card number is kept only as far as the log shows it.
-bool Encode(const CTransaction& tran, std::string& encoded) {
+bool CReversalJournal::Encode(const CTransaction& tran, std::string& encoded) {
+  bool holdsEntries;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    holdsEntries = !LoadLocked() || !live_.empty();
+  }
+  DoubleKey key;
+  TdesKeySchedule schedule;
   std::string hostRequest;
-  if (!Encipher(tran.HostRequest, hostRequest)) return false;
-  const std::string fields[] = {std::to_string(tran.TranKind), std::to_string(tran.OriginalKind),
-                                std::to_string(tran.PaymentKind), std::to_string(tran.ReversalAttempt),
-                                tran.TranCodeName, tran.TStream, tran.MerchantID, tran.TerminalID,
-                                tran.Purchase, tran.AcctNo.substr(0, 4), tran.StanText, Hex(hostRequest)};
+  const bool keyed = key_.Get(holdsEntries, key, schedule);
+  key.fill(0);
+  if (!keyed) return false;
+  const bool enciphered = Encipher(schedule, tran.HostRequest, hostRequest);
+  schedule = TdesKeySchedule{};
+  if (!enciphered) {
+    Failed("the random generator failed");
+    return false;
+  }
+  const std::string fields[kFieldCount] = {
+      std::to_string(tran.TranKind), std::to_string(tran.OriginalKind), std::to_string(tran.PaymentKind),
+      std::to_string(tran.ReversalAttempt), tran.TranCodeName, tran.TStream, tran.MerchantID, tran.TerminalID,
+      tran.Purchase, tran.AcctNo.substr(0, 4), tran.StanText, Hex(hostRequest)};
   encoded.clear();
   for (const std::string& field : fields) encoded += Hex(field) + kFs;
   return true;
 }
 
-bool Decode(const std::string& encoded, CTransaction& tran) {
+bool CReversalJournal::Decode(const std::string& encoded, CTransaction& tran) {
   FieldMap fields;
   SplitFields(kFs, encoded, fields);
-  std::string values[12];
-  for (int i = 0; i < 12; ++i) {
+  std::string values[kFieldCount];
+  for (int i = 0; i < kFieldCount; ++i) {
     if (!Unhex(GetField(fields, i + 1), values[i])) return false;
   }
+  DoubleKey key;
+  TdesKeySchedule schedule;
   std::string cipher;
-  if (!Unhex(values[11], cipher) || !Decipher(cipher, tran.HostRequest)) return false;
+  const bool ok = Unhex(values[11], cipher) && key_.Get(true, key, schedule) && Decipher(key, cipher, tran.HostRequest);
+  key.fill(0);
+  if (!ok) return false;
   tran.TranKind = LeadingNumber(values[0]);
   tran.OriginalKind = LeadingNumber(values[1]);
   tran.PaymentKind = LeadingNumber(values[2]);
@@ -131,116 +164,231 @@ bool Decode(const std::string& encoded, CTransaction& tran) {
   return true;
 }
 
-}  // namespace
-
 int CReversalJournal::AddReversal(const CTransaction& tran) { return Append(Kind::kReversal, tran, tran.JournalId); }
 
 int CReversalJournal::NoteSentToHost(const CTransaction& tran) { return Append(Kind::kSent, tran, 0); }
 
 int CReversalJournal::Append(Kind kind, const CTransaction& tran, int replacedId) {
-  ScopedLock guard(lock_);
-  LoadLocked();
   std::string fields;
   if (!Encode(tran, fields)) return 0;
-  const int id = lastId_ + 1;
+  std::unique_lock<std::mutex> lock(lock_);
+  if (!LoadLocked()) return 0;
+  const int id = NextIdLocked();
   std::string line = FormatText("A %d %c %s", id, static_cast<char>(kind), fields.c_str());
-  if (live_.count(replacedId) != 0) line += FormatText(" D %d", replacedId);
-  if (!AppendLineLocked(line + "\n")) return 0;
+  const bool replaces = live_.count(replacedId) != 0;
+  if (replaces) line += FormatText(" D %d", replacedId);
+  Waiter waiter;
+  if (!WriteLocked(line + "\n", waiter)) return 0;
   lastId_ = id;
-  live_[id] = Entry{kind, fields};
-  ForgetLocked(replacedId);
+  live_[id] = Entry{kind, std::move(fields)};
+  waiter.added = id;
+  if (replaces) EndLocked(replacedId, waiter);
+  if (!WaitDurable(lock, waiter)) return 0;
+  if (replaces) CountDeadLocked();
   return id;
 }
 
+// An end that cannot be written now is written with the next change that can: the entry is done
+// with in any case, and must not be reversed after a restart once the disk takes it.
 void CReversalJournal::Remove(int journalId) {
   if (journalId == 0) return;
-  ScopedLock guard(lock_);
-  LoadLocked();
-  if (live_.count(journalId) == 0) return;
-  AppendLineLocked(FormatText("D %d\n", journalId));
-  ForgetLocked(journalId);
+  std::unique_lock<std::mutex> lock(lock_);
+  if (!LoadLocked() || live_.count(journalId) == 0) return;
+  Waiter waiter;
+  waiter.removes = true;
+  const bool written = WriteLocked(FormatText("D %d\n", journalId), waiter);
+  EndLocked(journalId, waiter);
+  if (!written) {
+    unwrittenEnds_.push_back(journalId);
+    return;
+  }
+  if (WaitDurable(lock, waiter)) CountDeadLocked();
 }
 
-// The entry's end is in the file; once most of the file is dead it is rewritten.
-void CReversalJournal::ForgetLocked(int journalId) {
-  if (live_.erase(journalId) == 0) return;
+void CReversalJournal::EndLocked(int journalId, Waiter& waiter) {
+  const auto found = live_.find(journalId);
+  waiter.endedId = journalId;
+  waiter.ended = std::move(found->second);
+  live_.erase(found);
+}
+
+// Ids count up and wrap to 1 after INT_MAX, passing over the ones still live.
+int CReversalJournal::NextIdLocked() const {
+  int id = lastId_;
+  do {
+    id = id == INT_MAX ? 1 : id + 1;
+  } while (live_.count(id) != 0);
+  return id;
+}
+
+// The line is in the file after the ends not written before, or (a full disk) the file is as it
+// was.
+bool CReversalJournal::WriteLocked(const std::string& line, Waiter& waiter) {
+  FileError error;
+  if (!file_.IsOpen() && file_.Open(path_, error) != FileStatus::kOk) {
+    Failed(FormatText("%s cannot be opened: %s", path_.c_str(), FileErrorText(error.systemError).c_str()));
+    return false;
+  }
+  std::string content;
+  for (int id : unwrittenEnds_) content += FormatText("D %d\n", id);
+  if (file_.Append(content + line, error) != FileStatus::kOk) {
+    Failed(FormatText("%s could not be written: %s", path_.c_str(), FileErrorText(error.systemError).c_str()));
+    return false;
+  }
+  waiter.ends.swap(unwrittenEnds_);
+  waiters_.push_back(&waiter);
+  return true;
+}
+
+// The first waiter to find no sync running syncs for every line written so far; the others wait
+// for its outcome (or take the next turn when their line came after it started).
+bool CReversalJournal::WaitDurable(std::unique_lock<std::mutex>& lock, Waiter& waiter) {
+  while (waiter.state == Waiter::kPending) {
+    if (syncing_) {
+      settled_.wait(lock);
+      continue;
+    }
+    syncing_ = true;
+    const size_t covered = waiters_.size();
+    const long long end = file_.Size();
+    lock.unlock();
+    FileError error;
+    const bool synced = SyncToDisk(file_, error);
+    lock.lock();
+    syncing_ = false;
+    if (synced) {
+      durableEnd_ = end;
+      SettleLocked(covered, true);
+    } else {
+      // What is not on disk may never be: every waiting change is undone.
+      file_.Truncate(durableEnd_, error);
+      SettleLocked(waiters_.size(), false);
+      Failed(FormatText("%s could not be flushed to disk: %s", path_.c_str(), FileErrorText(error.systemError).c_str()));
+    }
+    settled_.notify_all();
+  }
+  if (waiter.state == Waiter::kDurable) ClearOperatorAlert(kAlertKey);
+  return waiter.state == Waiter::kDurable;
+}
+
+// The first count waiters are on disk, or (not durable) undone.
+void CReversalJournal::SettleLocked(size_t count, bool durable) {
+  for (size_t i = 0; i < count; ++i) {
+    Waiter& waiter = *waiters_[i];
+    waiter.state = durable ? Waiter::kDurable : Waiter::kFailed;
+    if (durable) continue;
+    live_.erase(waiter.added);
+    unwrittenEnds_.insert(unwrittenEnds_.end(), waiter.ends.begin(), waiter.ends.end());
+    if (waiter.removes)
+      unwrittenEnds_.push_back(waiter.endedId);
+    else if (waiter.endedId != 0)
+      live_[waiter.endedId] = std::move(waiter.ended);
+  }
+  waiters_.erase(waiters_.begin(), waiters_.begin() + static_cast<std::ptrdiff_t>(count));
+}
+
+void CReversalJournal::Failed(const std::string& why) {
+  WriteLog(GetLogger(), "Reversal journal: %s", why.c_str());
+  TellOperatorOnce(kAlertKey, "The reversal journal cannot be written (" + why +
+                                  "); financial requests are refused until it can.");
+}
+
+// An entry ended: once most of the file is dead it is rewritten.
+void CReversalJournal::CountDeadLocked() {
   if (++deadLines_ >= kCompactAfter && deadLines_ > static_cast<int>(live_.size())) CompactLocked();
 }
 
 CReversalJournal::Recovered CReversalJournal::Recover() {
-  ScopedLock guard(lock_);
+  std::lock_guard<std::mutex> guard(lock_);
   LoadLocked();
   Recovered recovered;
+  int unreadable = 0;
   for (const auto& [id, entry] : live_) {
-    if (id >= firstOwnId_) break;
+    if (!entry.fromFile) continue;
     CTransaction tran;
     if (!Decode(entry.fields, tran)) {
       WriteLog(GetLogger(), "Reversal journal: entry %d cannot be read and is skipped", id);
+      ++unreadable;
       continue;
     }
     tran.JournalId = id;
     (entry.kind == Kind::kReversal ? recovered.reversals : recovered.unanswered).push_back(tran);
   }
+  if (unreadable != 0) {
+    TellOperator(FormatText("The reversal journal holds %d entries that cannot be read (see the log); they are kept "
+                            "but not reversed.", unreadable));
+  }
   return recovered;
 }
 
 void CReversalJournal::Reopen() {
-  ScopedLock guard(lock_);
+  std::lock_guard<std::mutex> guard(lock_);
   loaded_ = false;
+  file_.Close();
+  key_.Forget();
 }
 
-// Replays the file: "A id kind fields" adds an entry (and ends entry n when followed by " D n"),
-// "D id" ends one. The fields are hex and separators, never a blank. A line without its end
-// (the crash came during the append) is dropped, and so is anything that does not parse.
+// Replays the file: "A" lines add an entry (and may end another), "D" lines end one. A line that
+// does not parse is logged and skipped; a last line without its end (the crash came during the
+// append) is dropped, and the file written afresh without it, so that no append is glued onto it.
 bool CReversalJournal::LoadLocked() {
   if (loaded_) return true;
-  live_.clear();
-  deadLines_ = 0;
   std::string content;
   FileError error;
   if (FileExists(path_) && ReadWholeFile(path_, content, error) != FileStatus::kOk) {
-    WriteLog(GetLogger(), "Reversal journal: %s cannot be read [%d],[%d]", path_.c_str(), error.cause,
-             error.systemError);
+    Failed(FormatText("%s cannot be read: %s", path_.c_str(), FileErrorText(error.systemError).c_str()));
     return false;
   }
-  loaded_ = true;
+  live_.clear();
+  unwrittenEnds_.clear();
+  deadLines_ = 0;
   lastId_ = 0;
+  int number = 0, unreadable = 0;
   for (size_t start = 0, end; (end = content.find('\n', start)) != std::string::npos; start = end + 1) {
-    const std::string line = content.substr(start, end - start);
-    const int id = LeadingNumber(line.substr(std::min<size_t>(2, line.size())));
-    if (id <= 0) continue;
-    lastId_ = std::max(lastId_, id);
-    const size_t kindAt = line.find(' ', 2);
-    if (line.rfind("A ", 0) == 0 && kindAt != std::string::npos && kindAt + 3 < line.size() &&
-        (line[kindAt + 1] == 'R' || line[kindAt + 1] == 'S')) {
-      std::string fields = line.substr(kindAt + 3);
-      const size_t ends = fields.find(" D ");
-      if (ends != std::string::npos) {
-        if (live_.erase(LeadingNumber(fields.substr(ends + 3)))) ++deadLines_;
-        fields.resize(ends);
-      }
-      live_[id] = Entry{static_cast<Kind>(line[kindAt + 1]), fields};
-    } else if (line.rfind("D ", 0) == 0 && live_.erase(id)) {
-      ++deadLines_;
+    ++number;
+    Line line;
+    if (!ParseLine(content.substr(start, end - start), line)) {
+      WriteLog(GetLogger(), "Reversal journal: line %d of %s cannot be read and is skipped", number, path_.c_str());
+      ++unreadable;
+      continue;
     }
+    lastId_ = std::max(lastId_, line.id);
+    if (live_.erase(line.add ? line.ended : line.id) != 0) ++deadLines_;
+    if (line.add) live_[line.id] = Entry{static_cast<Kind>(line.kind), std::move(line.fields), true};
   }
-  firstOwnId_ = lastId_ + 1;
-  // A torn last line would run into the next append: write the file afresh without it.
-  if (!content.empty() && content.back() != '\n') CompactLocked();
+  if (unreadable != 0) {
+    TellOperator(FormatText("The reversal journal %s has %d damaged lines (see the log); they are skipped.",
+                            path_.c_str(), unreadable));
+  }
+  file_.Close();
+  if (!content.empty() && content.back() != '\n') {
+    if (!CompactLocked()) {
+      Failed(FormatText("%s cannot be written afresh without its torn last line", path_.c_str()));
+      return false;
+    }
+  } else if (file_.Open(path_, error) != FileStatus::kOk) {
+    Failed(FormatText("%s cannot be opened: %s", path_.c_str(), FileErrorText(error.systemError).c_str()));
+    return false;
+  }
+  durableEnd_ = file_.Size();
+  loaded_ = true;
   return true;
 }
 
-bool CReversalJournal::AppendLineLocked(const std::string& line) {
-  FileError error;
-  if (AppendToFile(path_, line, error) == FileStatus::kOk) return true;
-  WriteLog(GetLogger(), "Reversal journal: %s could not be written [%d],[%d]", path_.c_str(), error.cause,
-           error.systemError);
-  return false;
-}
-
-void CReversalJournal::CompactLocked() {
+// Writes the live entries afresh (the rewrite is on disk before the rename), so every change
+// written so far is durable with it. Not while a sync runs on the old file.
+bool CReversalJournal::CompactLocked() {
+  if (syncing_) return false;
   std::string content;
   for (const auto& [id, entry] : live_) content += FormatText("A %d %c %s\n", id, static_cast<char>(entry.kind), entry.fields.c_str());
   FileError error;
-  if (ReplaceWholeFile(path_, content, error) == FileStatus::kOk) deadLines_ = 0;
+  if (ReplaceWholeFile(path_, content, error) != FileStatus::kOk) return false;
+  deadLines_ = 0;
+  unwrittenEnds_.clear();
+  file_.Close();
+  const bool open = file_.Open(path_, error) == FileStatus::kOk;
+  durableEnd_ = file_.Size();
+  SettleLocked(waiters_.size(), true);
+  settled_.notify_all();
+  return open;
 }

@@ -1,36 +1,45 @@
 // The journal of money at stake: reversals waiting to reach the host, and records sent to the
 // host whose reply has not been written back yet. Kept in "RizizovReversals.jnl" in the working
 // directory (0600) so that a crash or power cut loses neither: each change is one appended line,
-// flushed to disk before the call returns; once most lines are dead the file is rewritten whole.
-// The host message (card data) is kept enciphered under the installation's journal key, a secret
-// setting made at first use.
+// on disk before the call returns; once most lines are dead the file is rewritten whole. The host
+// message (card data) is kept enciphered under the journal key (hostlink/journal_key.h).
 //
-// Safe to call from any thread: lock_ guards the file and the live entries for the whole of each
-// call (and may log while holding it; the log's lock is innermost).
+// Safe to call from any thread. Enciphering runs outside the lock; lock_ guards the file and the
+// live entries, and is let go while a call waits for the disk, so that appends made meanwhile
+// share one sync (the first waiter syncs for all). A change that cannot be made durable is
+// undone: the file is cut back to what it held before, the call answers the failure, the log
+// says why and the operator is told once until the journal works again. An entry's end is the
+// exception: it is owed, and written in front of the next change the disk takes.
 #pragma once
 
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
-#include "platform/sync.h"
+#include "hostlink/journal_key.h"
+#include "platform/file_io.h"
 #include "transaction/transaction.h"
 
 inline constexpr char kReversalJournalFileName[] = "RizizovReversals.jnl";
 
 class CReversalJournal {
  public:
-  explicit CReversalJournal(std::string path = kReversalJournalFileName) : path_(std::move(path)) {}
+  explicit CReversalJournal(std::string path = kReversalJournalFileName,
+                            std::string keyPath = kJournalKeyFileName)
+      : path_(std::move(path)), key_(std::move(keyPath)) {}
   CReversalJournal(const CReversalJournal&) = delete;
   CReversalJournal& operator=(const CReversalJournal&) = delete;
   virtual ~CReversalJournal() = default;
 
   // A reversal to send, in place of the entry tran.JournalId names (the record sent to the host,
   // or the reversal's previous attempt): one line adds the one and ends the other, so a crash
-  // leaves exactly one of them. Answers the new journal id (0 when it could not be kept, which is
-  // logged; the old entry then stays).
+  // leaves exactly one of them. Answers the new journal id (0 when it could not be kept; the old
+  // entry then stays).
   int AddReversal(const CTransaction& tran);
-  // The request worker: the record goes to the host now; answers its journal id (0 as above).
+  // The request worker: the record goes to the host once this answers its journal id; 0 when it
+  // cannot be kept, and then it must not go.
   int NoteSentToHost(const CTransaction& tran);
   // The entry is done with: a reversal finished or abandoned, a reply written back. Id 0 is
   // ignored.
@@ -40,31 +49,60 @@ class CReversalJournal {
     std::vector<CTransaction> reversals;   // pending reversals, JournalId set
     std::vector<CTransaction> unanswered;  // sent to the host and never answered, JournalId set
   };
-  // What the journal held when this process first read it (a torn last line is dropped); entries
-  // made since are not answered, since they are queued already.
+  // What the journal held when this process first read it (a torn last line is dropped; a line
+  // or an entry that cannot be read is logged and skipped, the operator told); entries made
+  // since are not answered, since they are queued already.
   Recovered Recover();
-  // Forgets what was read: the next call reads the file afresh, as at the process's start.
+  // Forgets what was read: the next call reads the file (and the key) afresh, as at the
+  // process's start.
   void Reopen();
+
+ protected:
+  // Brings what was written to the disk; one call covers every line written before it.
+  virtual bool SyncToDisk(AppendFile& file, FileError& error) { return file.Sync(error) == FileStatus::kOk; }
 
  private:
   enum class Kind : char { kReversal = 'R', kSent = 'S' };
   struct Entry {
-    Kind kind;
-    std::string fields;  // the encoded record
+    Kind kind = Kind::kReversal;
+    std::string fields;      // the encoded record
+    bool fromFile = false;   // read at the first load: answered by Recover
+  };
+  // One written change waiting for the disk, with what undoes it should it fail.
+  struct Waiter {
+    enum { kPending, kDurable, kFailed } state = kPending;
+    int added = 0;    // the entry the change added
+    int endedId = 0;  // the entry it ended, and that entry
+    Entry ended;
+    bool removes = false;   // a Remove: its end is owed still, not undone
+    std::vector<int> ends;  // owed ends written in front of the change
   };
 
   int Append(Kind kind, const CTransaction& tran, int replacedId);
+  bool Encode(const CTransaction& tran, std::string& encoded);
+  bool Decode(const std::string& encoded, CTransaction& tran);
   bool LoadLocked();
-  bool AppendLineLocked(const std::string& line);
-  void ForgetLocked(int journalId);
-  void CompactLocked();
+  int NextIdLocked() const;
+  bool WriteLocked(const std::string& line, Waiter& waiter);
+  void EndLocked(int journalId, Waiter& waiter);
+  bool WaitDurable(std::unique_lock<std::mutex>& lock, Waiter& waiter);
+  void SettleLocked(size_t count, bool durable);
+  void CountDeadLocked();
+  bool CompactLocked();
+  void Failed(const std::string& why);
 
   const std::string path_;
-  CriticalSection lock_;
+  CJournalKey key_;
+  std::mutex lock_;
+  std::condition_variable settled_;
   // All guarded by lock_.
   bool loaded_ = false;
+  AppendFile file_;
+  long long durableEnd_ = 0;  // the file's length that is on disk
+  bool syncing_ = false;      // a waiter is in SyncToDisk, outside the lock
+  std::vector<Waiter*> waiters_;
+  std::vector<int> unwrittenEnds_;  // entries removed whose end the disk did not take yet
   int lastId_ = 0;
-  int firstOwnId_ = 1;  // the ids from here on were given by this process
   int deadLines_ = 0;
   std::map<int, Entry> live_;
 };

@@ -114,3 +114,6 @@ bool CryptEncrypt(HCRYPTKEY key, HCRYPTHASH hash, bool final, uint32_t flags, ui
 bool CryptDecrypt(HCRYPTKEY key, HCRYPTHASH hash, bool final, uint32_t flags, uint8_t* data, uint32_t* dataLength);
 
 bool CryptGenRandom(HCRYPTPROV prov, uint32_t length, uint8_t* buffer);
+// The same generator without a context (IVs, keys made by the server itself); false when the
+// generator fails.
+bool RandomBytes(uint8_t* buffer, uint32_t length);

@@ -47,7 +47,32 @@ FileStatus ReadWholeFile(const std::string& path, std::string& content, FileErro
 // place would be. On failure the file is left as it was.
 FileStatus ReplaceWholeFile(const std::string& path, const std::string& content, FileError& error);
 
-// Appends the content to the file, creating it private to the owner (0600), and flushes it (and
-// the folder entry of a file it made) to disk before answering. A crash during the call may leave
-// a part of the content at the end.
-FileStatus AppendToFile(const std::string& path, const std::string& content, FileError& error);
+// A file kept open for appending lines, such as a journal. Open creates it private to the owner
+// (0600) and makes its folder entry durable. Append and Truncate must not run at the same time
+// (the owner serialises them); Sync may run beside an Append and covers what was written before
+// the call. Close only when no other call runs.
+class AppendFile {
+ public:
+  AppendFile() = default;
+  AppendFile(const AppendFile&) = delete;
+  AppendFile& operator=(const AppendFile&) = delete;
+  ~AppendFile() { Close(); }
+
+  FileStatus Open(const std::string& path, FileError& error);
+  void Close();
+  bool IsOpen() const { return fd_ >= 0; }
+  // The length of the file as this object wrote it.
+  long long Size() const { return size_; }
+
+  // Writes the whole content at the end, or nothing: a write that fails (a full disk) cuts the
+  // file back to its length before the call.
+  FileStatus Append(const std::string& content, FileError& error);
+  // What was written reaches the disk (data, not times).
+  FileStatus Sync(FileError& error);
+  // Cuts the file back to the length.
+  FileStatus Truncate(long long size, FileError& error);
+
+ private:
+  int fd_ = -1;
+  long long size_ = 0;
+};

@@ -37,8 +37,14 @@ uint16_t GetPortSetting(const std::string& key);
 
 // Writes one known setting into its file (the secrets file for a secret key), replacing the file
 // atomically and creating it, and the folder, private to the owner. False, with the reason in
-// errorText, for an unknown key, a value holding a line break, or a file that cannot be written.
+// errorText, for an unknown key, a value holding a line break, a file that cannot be written, or
+// a secrets file that SecretsFileProblem finds fault with (it is never written over).
 bool SaveSetting(const std::string& key, const std::string& value, std::string& errorText);
+
+// Why the secrets file cannot be trusted as it stands: others can read it (it is ignored), it
+// cannot be read, or it is damaged (cut short of its last line break, or holding lines that are
+// not "key = value"). "" when it is missing or sound.
+std::string SecretsFileProblem();
 
 // Forgets what was read, so the next GetSetting reads the files again (after the files or the
 // folder's environment changed).

@@ -72,7 +72,7 @@ const SettingKey kSettingKeys[] = {
 
     // Reversal journal.
     {"journal.key", "", true,
-     "Key (32 hex digits) the reversal journal enciphers host messages with; made at first use"},
+     "Journal key (32 hex digits) of earlier versions; taken over once into the journal's own key file"},
 
     // Serial line (dial backup). Ports above 8 map onto /dev/ttyS<N-1>.
     {"serial.com1", "/dev/ttyS0", false,

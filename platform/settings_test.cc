@@ -144,6 +144,38 @@ TEST_F(SettingsTest, SaveSettingCreatesPrivateFilesAndReplacesTheLine) {
   EXPECT_TRUE(complaints.empty());
 }
 
+TEST_F(SettingsTest, ASecretsFileThatIsIgnoredOrDamagedIsNeverWrittenOver) {
+  struct Case {
+    const char* name;
+    std::string content;
+    int mode;
+    const char* problem;
+  };
+  const std::string good = "params.default_totals_password = 666666\njournal.key = 00112233445566778899AABBCCDDEEFF\n";
+  const Case cases[] = {
+      {"others can read it", good, 0644, "can be read by others"},
+      {"cut", good.substr(0, good.size() - 7), 0600, "cut short"},
+      {"garbled", good + "\x13\x8f\xc2 x\n", 0600, "line 3 is not"},
+      {"binary", good + std::string("a = \0\n", 6), 0600, "binary"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile("secrets.conf", c.content, c.mode);
+    EXPECT_NE(SecretsFileProblem().find(c.problem), std::string::npos) << SecretsFileProblem();
+    std::string error;
+    EXPECT_FALSE(SaveSetting(kSecretKey, "777777", error));
+    EXPECT_EQ(error, SecretsFileProblem());
+    std::ifstream secrets(config + "/secrets.conf", std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(secrets)), std::istreambuf_iterator<char>()), c.content);
+    EXPECT_EQ(ModeOf(config + "/secrets.conf"), c.mode);
+    EXPECT_TRUE(SaveSetting(kPlainKey, "19995550000", error)) << "plain settings are saved still: " << error;
+  }
+  WriteFile("secrets.conf", good, 0600);
+  EXPECT_EQ(SecretsFileProblem(), "");
+  std::string error;
+  EXPECT_TRUE(SaveSetting(kSecretKey, "777777", error)) << error;
+}
+
 TEST(PathsTest, FoldersFollowTheEnvironment) {
   testsupport::TempFolder folder;
   folder.SetEnv("HOME", "/home/merchant");

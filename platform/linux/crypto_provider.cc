@@ -135,6 +135,9 @@ bool CryptGenRandom(HCRYPTPROV prov, uint32_t length, uint8_t* buffer) {
   if (!prov) return CryptFail(NTE_BAD_UID);
   if (length == 0) return true;
   if (!buffer) return CryptFail(NTE_BAD_DATA);
-  if (RAND_bytes_ex(CryptoLibContext(), buffer, length, 0) != 1) return CryptFail(NTE_FAIL);
-  return true;
+  return RandomBytes(buffer, length) || CryptFail(NTE_FAIL);
+}
+
+bool RandomBytes(uint8_t* buffer, uint32_t length) {
+  return length == 0 || RAND_bytes_ex(CryptoLibContext(), buffer, length, 0) == 1;
 }

@@ -132,15 +132,52 @@ FileStatus ReplaceWholeFile(const std::string& path, const std::string& content,
   return FileStatus::kOk;
 }
 
-FileStatus AppendToFile(const std::string& path, const std::string& content, FileError& error) {
+FileStatus AppendFile::Open(const std::string& path, FileError& error) {
+  Close();
   int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   // A file made here outlasts a power cut only once its folder entry is on disk too.
   const bool made = fd < 0 && errno == ENOENT;
   if (made) fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) return Fail(FileStatus::kOpenFailed, error);
-  const bool written = WriteAll(fd, content) && fdatasync(fd) == 0;
-  const FileStatus status = written ? FileStatus::kOk : Fail(FileStatus::kIoFailed, error);
-  close(fd);
-  if (written && made) FlushFolder(path);
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    const FileStatus status = Fail(FileStatus::kIoFailed, error);
+    close(fd);
+    return status;
+  }
+  if (made) FlushFolder(path);
+  fd_ = fd;
+  size_ = info.st_size;
+  return FileStatus::kOk;
+}
+
+void AppendFile::Close() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  size_ = 0;
+}
+
+FileStatus AppendFile::Append(const std::string& content, FileError& error) {
+  if (fd_ < 0) return Fail(FileStatus::kOpenFailed, error);
+  if (WriteAll(fd_, content)) {
+    size_ += static_cast<long long>(content.size());
+    return FileStatus::kOk;
+  }
+  const FileStatus status = Fail(FileStatus::kIoFailed, error);
+  // A part of the content may be in the file: the next append would be glued onto it.
+  while (ftruncate(fd_, size_) != 0 && errno == EINTR) {
+  }
   return status;
+}
+
+FileStatus AppendFile::Sync(FileError& error) {
+  if (fd_ < 0) return Fail(FileStatus::kOpenFailed, error);
+  return fdatasync(fd_) == 0 ? FileStatus::kOk : Fail(FileStatus::kIoFailed, error);
+}
+
+FileStatus AppendFile::Truncate(long long size, FileError& error) {
+  if (fd_ < 0) return Fail(FileStatus::kOpenFailed, error);
+  if (ftruncate(fd_, size) != 0) return Fail(FileStatus::kIoFailed, error);
+  size_ = size;
+  return FileStatus::kOk;
 }

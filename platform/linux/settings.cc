@@ -49,6 +49,20 @@ std::string KeyOfLine(const std::string& line) {
   return equals == std::string::npos ? "" : Trim(trimmed.substr(0, equals));
 }
 
+// A file this server wrote ends with a line break and holds only settings, comments and blanks.
+std::string DamageOf(const std::string& path, const std::string& content) {
+  if (!content.empty() && content.back() != '\n') return path + " is cut short (its last line has no end)";
+  if (content.find('\0') != std::string::npos) return path + " is damaged (it holds binary data)";
+  int number = 0;
+  for (const std::string& line : SplitLines(content)) {
+    ++number;
+    const std::string trimmed = Trim(line);
+    if (!trimmed.empty() && trimmed[0] != '#' && KeyOfLine(line).empty())
+      return path + " is damaged (line " + std::to_string(number) + " is not a \"key = value\" line)";
+  }
+  return "";
+}
+
 // Key material is used only from a file no one but its owner can read.
 bool IsPrivate(const std::string& path, std::string& complaint) {
   struct stat info;
@@ -99,6 +113,8 @@ class SettingsCache {
     const std::string folder = SettingsFolder();
     if (!MakePrivateFolder(folder, errorText)) return false;
     const std::string path = folder + "/" + (known->secret ? kSecretFile : kPlainFile);
+    // A secrets file that is ignored or damaged may still hold the only copy of a key.
+    if (known->secret && !(errorText = SecretsProblem(path)).empty()) return false;
     if (!MakePrivateFile(path, errorText)) return false;
     std::string content;
     FileError error;
@@ -126,6 +142,11 @@ class SettingsCache {
     return true;
   }
 
+  std::string SecretsProblem() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return SecretsProblem(SettingsFolder() + "/" + kSecretFile);
+  }
+
   void Reload() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_loaded = false;
@@ -141,6 +162,17 @@ class SettingsCache {
   }
 
  private:
+  static std::string SecretsProblem(const std::string& path) {
+    if (!FileExists(path)) return "";
+    std::string complaint;
+    if (!IsPrivate(path, complaint)) return complaint;
+    std::string content;
+    FileError error;
+    if (ReadWholeFile(path, content, error) != FileStatus::kOk)
+      return "Settings file " + path + " cannot be read: " + FileErrorText(error.systemError);
+    return DamageOf(path, content);
+  }
+
   // Under m_mutex: reads both files when not read yet or when the folder moved.
   void LoadIfNeeded(std::vector<std::string>& complaints) {
     const std::string folder = SettingsFolder();
@@ -235,6 +267,8 @@ uint16_t GetPortSetting(const std::string& key) { return IsPortSetting(key) ? Pa
 bool SaveSetting(const std::string& key, const std::string& value, std::string& errorText) {
   return Cache().Save(key, value, errorText);
 }
+
+std::string SecretsFileProblem() { return Cache().SecretsProblem(); }
 
 void ReloadSettings() { Cache().Reload(); }
 
