@@ -364,6 +364,7 @@ TEST_F(WidgetsTest, MinimiseHidesInTheTrayOnlyWithTrayParameterYesAndANotificati
     auto* icon = frame.findChild<QSystemTrayIcon*>();
     ASSERT_EQ(icon != nullptr, hasArea);
     if (icon != nullptr) {
+      EXPECT_TRUE(icon->isVisible());
       EXPECT_EQ(icon->toolTip().toStdString(), "QX 5.10");
     }
     ConfigureParams({{PARAM_TRAY_WHEN_MINIMIZED, c.trayAtMinimise}});
