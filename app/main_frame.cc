@@ -49,11 +49,15 @@ QAction* Command(QObject* parent, int id, const QString& text, const QString& pr
 
 }  // namespace
 
-CMainFrame::CMainFrame(std::unique_ptr<CViewInterfaces> interfaces, int posPort)
+bool DesktopHasNotificationArea() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
+CMainFrame::CMainFrame(std::unique_ptr<CViewInterfaces> interfaces, int posPort,
+                       NotificationAreaCheck hasNotificationArea)
     : QMainWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                                Qt::WindowMinMaxButtonsHint),
       m_interfaces(std::move(interfaces)),
-      m_posPort(posPort) {
+      m_posPort(posPort),
+      m_hasNotificationArea(hasNotificationArea) {
   setWindowTitle(kWindowTitle);
   setWindowIcon(WindowIcon());
   m_hwnd = RegisterWindow(this);
@@ -171,7 +175,7 @@ bool CMainFrame::UpdateTrayIcon(bool add) {
     return true;
   }
   // Without a notification area there is nothing to add the icon to.
-  if (m_tray != nullptr || !QSystemTrayIcon::isSystemTrayAvailable()) return m_tray != nullptr;
+  if (m_tray != nullptr || !m_hasNotificationArea()) return m_tray != nullptr;
   m_tray = new QSystemTrayIcon(TrayIcon(), this);
   m_tray->setToolTip(QString::fromStdString(PRODUCT_VERSION_TEXT));
   QObject::connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
@@ -185,7 +189,7 @@ bool CMainFrame::UpdateTrayIcon(bool add) {
 }
 
 bool CMainFrame::HidesWhenMinimized() const {
-  return TrayWhenMinimized() && QSystemTrayIcon::isSystemTrayAvailable();
+  return TrayWhenMinimized() && m_hasNotificationArea();
 }
 
 void CMainFrame::changeEvent(QEvent* event) {

@@ -26,9 +26,15 @@ constexpr LPARAM WM_LBUTTONUP = 0x0202;
 constexpr LPARAM WM_LBUTTONDBLCLK = 0x0203;
 constexpr LPARAM WM_RBUTTONUP = 0x0205;
 
+// Whether the desktop has a notification area now. Tests stand in a desktop that has one, since
+// the offscreen platform has none.
+using NotificationAreaCheck = bool (*)();
+bool DesktopHasNotificationArea();
+
 class CMainFrame : public QMainWindow {
  public:
-  CMainFrame(std::unique_ptr<CViewInterfaces> interfaces, int posPort);
+  CMainFrame(std::unique_ptr<CViewInterfaces> interfaces, int posPort,
+             NotificationAreaCheck hasNotificationArea = &DesktopHasNotificationArea);
   ~CMainFrame() override;
 
   // Builds the toolbar, the status bar and the view, and adds the tray icon. False when the
@@ -59,6 +65,7 @@ class CMainFrame : public QMainWindow {
 
   std::unique_ptr<CViewInterfaces> m_interfaces;
   const int m_posPort;
+  const NotificationAreaCheck m_hasNotificationArea;
   CQrvView* m_view = nullptr;  // a child; the frame deletes it
   QSystemTrayIcon* m_tray = nullptr;
   std::array<QLabel*, 3> m_lockPanes{};  // CAP, NUM, SCRL

@@ -40,17 +40,10 @@ class ScriptedDownload : public CParameterDownload {
   bool m_success = false;
 };
 
-class Interfaces : public CViewInterfaces, public CProgressShow {
+class Interfaces : public IdleInterfaces, public CProgressShow {
  public:
   DownloadScript script;
   std::vector<std::string> progress;
-  bool StartReverseWorker() override { return true; }
-  void StopReverseWorker() override {}
-  bool StartHostInterface() override { return true; }
-  void StopHostInterface() override {}
-  bool StartDialBackup(int) override { return true; }
-  std::string GetDialBackupLastErrorText() override { return ""; }
-  void StopDialBackup() override {}
   std::unique_ptr<CParameterDownload> NewParameterDownload() override {
     ++script.clients;
     return std::make_unique<ScriptedDownload>(script);

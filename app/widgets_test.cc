@@ -17,6 +17,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QToolBar>
 #include <QWindow>
@@ -41,7 +42,7 @@
 namespace {
 
 // Interfaces that run at once and count their stops.
-class QuietInterfaces : public CViewInterfaces {
+class QuietInterfaces : public IdleInterfaces {
  public:
   int* stops;
   bool reverseStarts = true;
@@ -49,13 +50,12 @@ class QuietInterfaces : public CViewInterfaces {
   explicit QuietInterfaces(int* stopCount) : stops(stopCount) {}
   bool StartReverseWorker() override { return reverseStarts; }
   void StopReverseWorker() override { ++*stops; }
-  bool StartHostInterface() override { return true; }
   void StopHostInterface() override { std::this_thread::sleep_for(std::chrono::milliseconds(hostStopMs)); }
-  bool StartDialBackup(int) override { return true; }
-  std::string GetDialBackupLastErrorText() override { return ""; }
-  void StopDialBackup() override {}
-  std::unique_ptr<CParameterDownload> NewParameterDownload() override { return nullptr; }
 };
+
+// The desktops a frame can meet: the offscreen platform has no notification area.
+bool WithNotificationArea() { return true; }
+bool WithoutNotificationArea() { return false; }
 
 // Takes the window thread's queued events for a while.
 void Pump(int ms) {
@@ -130,7 +130,7 @@ class WidgetsTest : public AppFixture {
     auto interfaces = std::make_unique<QuietInterfaces>(&stops_);
     interfaces->reverseStarts = reverseStarts;
     interfaces->hostStopMs = hostStopMs;
-    frame_ = std::make_unique<CMainFrame>(std::move(interfaces), port_);
+    frame_ = std::make_unique<CMainFrame>(std::move(interfaces), port_, notificationArea_);
     EXPECT_TRUE(frame_->OnCreate());
     frame_->View()->OnInitialUpdate();
     frame_->showNormal();
@@ -139,6 +139,7 @@ class WidgetsTest : public AppFixture {
   std::string Title() const { return frame_->windowTitle().toStdString(); }
 
   std::unique_ptr<CMainFrame> frame_;
+  NotificationAreaCheck notificationArea_ = &DesktopHasNotificationArea;
   int stops_ = 0;
   int port_ = 0;
 };
@@ -332,6 +333,61 @@ TEST_F(WidgetsTest, TrayDoubleClickRestoresOnlyWithTrayParameterYes) {
     EXPECT_EQ(frame.isMinimized(), c.handled == 0);
     // Without a notification area minimising never hides the window.
     EXPECT_FALSE(frame.HidesWhenMinimized());
+    frame_.reset();
+  }
+}
+
+// The icon is there whatever parameter 16 says, with the product version as its tip. With "Y" a
+// minimise hides the window and only a double-click on the icon brings it back, restored and in
+// front; parameter 16 is read at the minimise, not when the window was made. Otherwise, and where
+// there is no notification area to come back from, the window stays minimised and visible.
+TEST_F(WidgetsTest, MinimiseHidesInTheTrayOnlyWithTrayParameterYesAndANotificationArea) {
+  struct Case {
+    NotificationAreaCheck area;
+    const char* trayAtOpen;
+    const char* trayAtMinimise;
+    bool hides;
+  };
+  const Case cases[] = {
+      {&WithNotificationArea, "Y", "Y", true},
+      {&WithNotificationArea, "N", "N", false},
+      {&WithNotificationArea, "N", "Y", true},
+      {&WithNotificationArea, "Y", "N", false},
+      {&WithoutNotificationArea, "Y", "Y", false},
+  };
+  for (const Case& c : cases) {
+    const bool hasArea = c.area();
+    SCOPED_TRACE(std::string(hasArea ? "area " : "no area ") + c.trayAtOpen + c.trayAtMinimise);
+    notificationArea_ = c.area;
+    ConfigureParams({{PARAM_TRAY_WHEN_MINIMIZED, c.trayAtOpen}});
+    CMainFrame& frame = OpenFrame();
+    auto* icon = frame.findChild<QSystemTrayIcon*>();
+    ASSERT_EQ(icon != nullptr, hasArea);
+    if (icon != nullptr) {
+      EXPECT_TRUE(icon->isVisible());
+      EXPECT_EQ(icon->toolTip().toStdString(), "QX 5.10");
+    }
+    ConfigureParams({{PARAM_TRAY_WHEN_MINIMIZED, c.trayAtMinimise}});
+    frame.showMinimized();
+    Pump(50);
+    EXPECT_TRUE(frame.isMinimized());
+    EXPECT_EQ(frame.isVisible(), !c.hides);
+    if (icon != nullptr) {
+      // Only the double-click answers.
+      for (auto click : {QSystemTrayIcon::Trigger, QSystemTrayIcon::Context, QSystemTrayIcon::MiddleClick}) {
+        emit icon->activated(click);
+        Pump(20);
+        EXPECT_TRUE(frame.isMinimized()) << click;
+        EXPECT_EQ(frame.isVisible(), !c.hides) << click;
+      }
+      emit icon->activated(QSystemTrayIcon::DoubleClick);
+      if (c.hides) {
+        EXPECT_TRUE(PumpUntil([&] { return frame.isVisible() && !frame.isMinimized() && frame.isActiveWindow(); }));
+      } else {
+        Pump(50);
+        EXPECT_TRUE(frame.isMinimized());
+      }
+    }
     frame_.reset();
   }
 }
