@@ -2,7 +2,7 @@
 # Installs the Debian 12 packages the build needs; does nothing when they are all there.
 set -euo pipefail
 packages=(g++ cmake make pkg-config libssl-dev qt6-base-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
-          clang-14 libclang-rt-14-dev)
+          clang-14 libclang-rt-14-dev ca-certificates)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
