@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -55,7 +56,7 @@ namespace {
 
 constexpr int kProcessorMs = 20;
 constexpr int kRunSeconds = 4;       // how long a run offers its load
-constexpr int kRunLimitSeconds = 12;  // no Sale starts later, however far behind a client is
+constexpr int kRunLimitSeconds = 8;   // no Sale starts later, however far behind a client is
 constexpr int kClients = CPosServer::kMaxConnections;
 constexpr uint32_t kWaitMs = 30000;
 constexpr std::ptrdiff_t kLoginsInFlight = 4;
@@ -69,7 +70,9 @@ struct Floor {
   double rsaMs = 0;        // CPU
   double handshakeMs = 0;  // the client's CPU
   double syncMs = 0;       // elapsed
-  double Total() const { return rsaMs + handshakeMs + syncMs; }
+  // What a Sale costs at the least: its CPU, and the time it takes with one synced write.
+  double CpuMs() const { return rsaMs + handshakeMs; }
+  double ElapsedMs() const { return CpuMs() + syncMs; }
 };
 
 struct Bench {
@@ -115,7 +118,9 @@ bool PinProcess(pid_t pid, const std::vector<int>& cpus) {
   std::error_code error;
   bool all = true;
   for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-    all = sched_setaffinity(std::stoi(task.path().filename().string()), sizeof set, &set) == 0 && all;
+    // A thread that ended meanwhile needs no cores.
+    const int result = sched_setaffinity(std::stoi(task.path().filename().string()), sizeof set, &set);
+    all = (result == 0 || errno == ESRCH) && all;
   }
   return all && !error;
 }
@@ -256,7 +261,7 @@ void BM_Sales(benchmark::State& state) {
         auto next = start + pace * i / kClients;
         const auto last = start + std::chrono::seconds(kRunLimitSeconds);
         std::vector<double> times;
-        for (int n = 0; n < salesPerClient && next < last; ++n) {
+        for (int n = 0; n < salesPerClient && Clock::now() < last; ++n) {
           std::this_thread::sleep_until(next);
           next += pace;
           const auto begin = Clock::now();
@@ -299,9 +304,10 @@ void BM_Sales(benchmark::State& state) {
   state.counters["cpu_ms_per_sale"] = cpuMs;
   state.counters["peak_MiB"] = peakMiB;
   state.counters["failed_sales"] = failures;
-  state.counters["floor_ms"] = floor.Total();
-  state.counters["cpu_per_floor"] = floor.Total() > 0 ? cpuMs / floor.Total() : 0;
-  state.counters["p50_per_floor"] = floor.Total() > 0 ? p50 / floor.Total() : 0;
+  state.counters["floor_cpu_ms"] = floor.CpuMs();
+  state.counters["floor_elapsed_ms"] = floor.ElapsedMs();
+  state.counters["cpu_per_floor"] = floor.CpuMs() > 0 ? cpuMs / floor.CpuMs() : 0;
+  state.counters["p50_per_floor"] = floor.ElapsedMs() > 0 ? p50 / floor.ElapsedMs() : 0;
 }
 
 void RegisterRuns() {
@@ -347,10 +353,10 @@ int RunOne(int argc, char** argv, bool windowed) {
   g_bench.server = server.Pid();
   g_bench.port = server.Port();
   g_bench.floor = {RsaPrivateMs(), TlsHandshakeMs(folder.File("floor-pki")), SyncedWriteMs(folder.Path())};
-  std::printf("%s server, working folder %s\nfloor: RSA-2048 private %.3f ms, TLS client handshake %.3f ms, "
-              "synced write %.3f ms; total %.3f ms\n",
+  std::printf("%s server, working folder %s\nfloor: RSA-2048 private %.3f ms, TLS client handshake %.3f ms "
+              "(CPU %.3f ms), synced write %.3f ms (elapsed %.3f ms)\n",
               windowed ? "windowed" : "interfaces", folder.Path().c_str(), g_bench.floor.rsaMs,
-              g_bench.floor.handshakeMs, g_bench.floor.syncMs, g_bench.floor.Total());
+              g_bench.floor.handshakeMs, g_bench.floor.CpuMs(), g_bench.floor.syncMs, g_bench.floor.ElapsedMs());
   std::fflush(stdout);
   RegisterRuns();
   benchmark::Initialize(&argc, argv);
