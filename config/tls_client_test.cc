@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <thread>
 
 #include "config/tls_test_fixture.h"
 #include "foundation/text_helpers.h"
 #include "platform/clock.h"
+#include "testsupport/temp_folder.h"
 
 namespace {
 
@@ -98,6 +103,54 @@ TEST_F(TlsClientTest, TrustStoreThatCannotBeReadFailsTheChain) {
   EXPECT_FALSE(client_.Connect("localhost", server->Port(), 5000));
   EXPECT_EQ(client_.GetLastErrorCode(), kTlsCertificateFailed);
   EXPECT_EQ(client_.GetLastErrorText(), "CertGetCertificateChain Failed (D) Errod 2");
+}
+
+TEST_F(TlsClientTest, TrustStoreIsReadAgainWhenTheFileChanges) {
+  const testsupport::TestCa other(folder_.File("pki"), "other");
+  ASSERT_TRUE(other.Ok());
+  const testsupport::CertFiles fromOther = other.IssueServer("other-good", {"localhost", "127.0.0.1"});
+  ASSERT_FALSE(fromOther.certFile.empty());
+  const std::string store = folder_.File("trust.pem");
+  SaveTestSetting("tls.trust_store", store);
+  // The certificate error a connection to a server with the certificate ends with; 0 when it connects.
+  auto errorWith = [&](const testsupport::CertFiles& cert) {
+    auto server = StartServer(cert, true);
+    int alerts = -1;
+    std::jthread serve = AcceptUntilClosed(*server, alerts);
+    const bool connected = client_.Connect("localhost", server->Port(), 5000);
+    client_.Disconnect();
+    return connected ? 0 : client_.GetLastErrorCode();
+  };
+  const std::string caA = testsupport::FileText(certs_.trustStore);
+  const std::string caB = testsupport::FileText(other.CertFile());
+  auto replace = [&](const std::string& text) {
+    std::ofstream(store + ".new") << text;
+    ASSERT_EQ(std::rename((store + ".new").c_str(), store.c_str()), 0);
+  };
+  auto rewriteInPlace = [&](const std::string& text) { std::ofstream(store, std::ios::trunc) << text; };
+  auto remove = [&](const std::string&) { std::filesystem::remove(store); };
+  struct Step {
+    const char* what;
+    std::function<void(const std::string&)> change;
+    std::string text;
+    int32_t errorA, errorB;  // with the trusted CA's certificate, with the other CA's
+  } steps[] = {
+      {"CA A", replace, caA, 0, CERT_E_UNTRUSTEDROOT},
+      {"replaced by CA B", replace, caB, CERT_E_UNTRUSTEDROOT, 0},
+      {"rewritten in place with both", rewriteInPlace, caB + caA, 0, 0},
+      {"rewritten in place with CA A", rewriteInPlace, caA, 0, CERT_E_UNTRUSTEDROOT},
+      {"removed", remove, "", kTlsCertificateFailed, kTlsCertificateFailed},
+      {"back with CA B", replace, caB, CERT_E_UNTRUSTEDROOT, 0},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change(step.text);
+    // Twice each: a kept store, like one read again, follows the file.
+    for (int round = 0; round < 2; ++round) {
+      EXPECT_EQ(errorWith(certs_.good), step.errorA);
+      EXPECT_EQ(errorWith(fromOther), step.errorB);
+    }
+  }
 }
 
 TEST_F(TlsClientTest, BytesBehindTheLastHandshakeMessageComeFirst) {

@@ -20,11 +20,46 @@ const char kSeparator[] = "----------\n";
 const std::string kAdminTag = "TranType=Administrative";
 const char kEncryptedMark[] = " Encrypted Msg ] ";
 
+constexpr uint64_t kTicksPerSecond = 10000000;
+
+// The local time. The zone's offset from UTC is read again at most once a second: reading it
+// takes a process-wide lock, and a busy server logs many lines a second.
+class LocalClock {
+ public:
+  SystemTimeFields Now() {
+    const uint64_t now = GetSystemTimeAsFileTime();
+    const uint64_t second = now / kTicksPerSecond;
+    int64_t offset = 0;
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      if (second != readAt_) {
+        offset_ = OffsetAt(second * kTicksPerSecond);
+        readAt_ = second;
+      }
+      offset = offset_;
+    }
+    SystemTimeFields fields;
+    if (!FileTimeToSystemTime(now + static_cast<uint64_t>(offset), fields)) FileTimeToSystemTime(now, fields);
+    return fields;
+  }
+
+ private:
+  // Local less UTC time at the moment; none (UTC) when the zone cannot tell.
+  static int64_t OffsetAt(uint64_t moment) {
+    SystemTimeFields local;
+    uint64_t localTime = 0;
+    if (!FileTimeToLocalTime(moment, local) || !SystemTimeToFileTime(local, localTime)) return 0;
+    return static_cast<int64_t>(localTime - moment);
+  }
+
+  std::mutex lock_;
+  uint64_t readAt_ = 0;  // the UTC second the offset was read in; guarded by lock_
+  int64_t offset_ = 0;   // in file-time ticks; guarded by lock_
+};
+
 SystemTimeFields LocalNow() {
-  const uint64_t now = GetSystemTimeAsFileTime();
-  SystemTimeFields fields;
-  if (!FileTimeToLocalTime(now, fields)) FileTimeToSystemTime(now, fields);
-  return fields;
+  static LocalClock* const clock = new LocalClock;  // never destroyed: lines are logged until the end
+  return clock->Now();
 }
 
 // The file is a text-mode file: every LF reaches the disk as CR LF.
@@ -59,9 +94,10 @@ struct LoggerRelease {
 
 }  // namespace
 
-void CLogQueue::AddLine(const std::string& line) {
+bool CLogQueue::AddLine(const std::string& line) {
   ScopedLock lock(m_lock);
   m_pending.push_back(line);
+  return m_pending.size() == 1;
 }
 
 void CLogQueue::TakePending() {
@@ -145,8 +181,8 @@ bool WriteLog(CLogWriter* logger, const char* format, ...) {
   va_start(args, format);
   line += FormatTextV(format, args);
   va_end(args);
-  logger->AddLine(line);
-  logger->m_evtDataReady.Set();
+  // Lines behind others are taken with them: the writer was woken for the first.
+  if (logger->AddLine(line)) logger->m_evtDataReady.Set();
   return true;
 }
 

@@ -18,8 +18,9 @@ class CLogQueue {
   CLogQueue& operator=(const CLogQueue&) = delete;
   virtual ~CLogQueue() = default;
 
-  // Safe from any thread: appends a copy of the line to the pending lines.
-  virtual void AddLine(const std::string& line);
+  // Safe from any thread: appends a copy of the line to the pending lines. True when there were
+  // none before, so that the writer is to be woken.
+  virtual bool AddLine(const std::string& line);
 
  protected:
   // Writer thread only: moves every pending line, in order, behind the writing batch.

@@ -1,5 +1,7 @@
 #include "foundation/log_writer.h"
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -186,6 +188,57 @@ TEST_F(LogWriterTest, LinesFromManyThreadsAllArrive) {
   }
   EXPECT_EQ(entries, 1000u);
   EXPECT_NE(file.find("thread 3 line 249\r\n"), std::string::npos);
+}
+
+// Past the start of the next second, when the writer reads the time zone again.
+void SleepIntoTheNextSecond() {
+  const auto now = std::chrono::system_clock::now();
+  std::this_thread::sleep_until(std::chrono::ceil<std::chrono::seconds>(now) + std::chrono::milliseconds(20));
+}
+
+// The stamps follow a change of the machine's time zone within a second.
+TEST_F(LogWriterTest, StampsFollowTheTimeZoneWhenItChanges) {
+  fs::create_directory("QUORVEL_LOGS");
+  const char* const original = std::getenv("TZ");
+  const std::string restore = original != nullptr ? original : "";
+  folder_.SetEnv("TZ", "UTC0");
+  SleepIntoTheNextSecond();
+  // The local hour of a line logged now, as the writer stamped it, and the UTC hours around it.
+  auto stampedHour = [](CLogWriter& writer, const char* text, int& utcBefore, int& utcAfter) {
+    SystemTimeFields utc;
+    FileTimeToSystemTime(GetSystemTimeAsFileTime(), utc);
+    utcBefore = utc.hour;
+    WriteLog(&writer, "%s", text);
+    FileTimeToSystemTime(GetSystemTimeAsFileTime(), utc);
+    utcAfter = utc.hour;
+  };
+  int before[2] = {}, after[2] = {};
+  {
+    CLogWriter writer;
+    stampedHour(writer, "in UTC", before[0], after[0]);
+    folder_.SetEnv("TZ", "EAST-5");
+    SleepIntoTheNextSecond();
+    stampedHour(writer, "five hours east", before[1], after[1]);
+  }
+  // The tests after this one find the zone they started with.
+  if (original != nullptr) {
+    setenv("TZ", restore.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  SleepIntoTheNextSecond();
+  std::string text;
+  for (const auto& entry : fs::directory_iterator("QUORVEL_LOGS")) text += ReadFile(entry.path().string());
+  const char* lines[] = {"in UTC", "five hours east"};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(lines[i]);
+    const std::size_t at = text.find(lines[i]);
+    ASSERT_NE(at, std::string::npos) << text;
+    ASSERT_GE(at, 10u);
+    const int hour = std::stoi(text.substr(at - 9, 2));
+    const int shift = i == 0 ? 0 : 5;
+    EXPECT_TRUE(hour == (before[i] + shift) % 24 || hour == (after[i] + shift) % 24) << text;
+  }
 }
 
 // What a reader of the pipe gets until its writer closes it; "" when it stays open too long.

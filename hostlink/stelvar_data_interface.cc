@@ -23,6 +23,9 @@ constexpr uint32_t kDiscoveryEvery = 100;
 constexpr uint32_t kWorkerGraceMs = 20000;
 constexpr uint32_t kWorkerLookMs = 500;
 constexpr int kDialOnly = 2;
+// A request worker's deepest path (TLS handshake, certificate check, logging) uses a small part
+// of this; the system's default stack would be mapped and unmapped for every record.
+constexpr size_t kWorkerStackBytes = 256 * 1024;
 const char kStartFailedText[] = "The Stelvar Processing thread could NOT be started.\r\nThis error is FATAL!";
 
 struct DiscoveryBlock {
@@ -169,7 +172,8 @@ void CStelvarDataInterface::DispatchNewRequests(TransactionList& records) {
 
     auto* block = new RequestWorkerBlock{record, workerId, &m_activeIds};
     ++m_nDispatchCounter;
-    WorkerThread* worker = WorkerThread::Create([block] { RequestWorkerThread(block); }, true, true);
+    WorkerThread* worker =
+        WorkerThread::Create([block] { RequestWorkerThread(block); }, true, true, kWorkerStackBytes);
     if (worker == nullptr) {
       m_activeIds.Release(workerId);
       delete block;
@@ -187,7 +191,8 @@ void CStelvarDataInterface::CheckBackgroundDiscovery(int transportMethod) {
   ++m_nDispatchCounter;
   // Started even when no id was granted: the discovery then runs without being waited for.
   auto* block = new DiscoveryBlock{m_activeIds.Allocate(), &m_activeIds};
-  WorkerThread* discovery = WorkerThread::Create([block] { ServiceDiscoveryThread(block); }, true, true);
+  WorkerThread* discovery =
+      WorkerThread::Create([block] { ServiceDiscoveryThread(block); }, true, true, kWorkerStackBytes);
   if (discovery == nullptr) {
     block->idList->Release(block->workerId);
     delete block;

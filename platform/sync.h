@@ -2,6 +2,9 @@
 // Every operation is safe to call from any thread.
 #pragma once
 
+#include <pthread.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <atomic>
 #include <functional>
@@ -78,8 +81,11 @@ inline uint32_t WaitForOne(Waitable& object, uint32_t timeoutMs) { return WaitFo
 class WorkerThread : public Waitable {
  public:
   // An auto-deleting thread deletes itself when its body returns; nobody may wait for it then.
-  // A suspended thread runs its body only after Resume(). Null when no thread could be made.
-  static WorkerThread* Create(std::function<void()> body, bool suspended, bool autoDelete);
+  // A suspended thread runs its body only after Resume(). A stack size of 0 is the system's
+  // default; another is what the body needs (sanitizer builds give it more). Null when no thread
+  // could be made.
+  static WorkerThread* Create(std::function<void()> body, bool suspended, bool autoDelete,
+                              size_t stackBytes = 0);
 
   void Resume();
   // True when the thread has ended within the time-out.
@@ -93,6 +99,7 @@ class WorkerThread : public Waitable {
 
  private:
   WorkerThread(std::function<void()> body, bool autoDelete);
+  static void* Start(void* self);
   void Run();
 
   std::function<void()> body_;
@@ -100,7 +107,8 @@ class WorkerThread : public Waitable {
   Event resumed_{true, false};
   std::atomic<bool> cancelled_{false};
   bool ended_ = false;  // guarded by the base's lock
-  std::thread thread_;
+  pthread_t thread_{};
+  bool joinable_ = false;
 };
 
 // Recursive, since an owner may re-enter.

@@ -1,6 +1,7 @@
 #include "platform/sync.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
 
@@ -62,6 +63,30 @@ TEST(WorkerThreadTest, AutoDeleteThreadRunsAndCleansUp) {
   Event done(true, false);
   WorkerThread::Create([&] { done.Set(); }, false, true);
   EXPECT_TRUE(done.Wait(2000));
+}
+
+TEST(WorkerThreadTest, RunsOnTheStackAskedForInsteadOfTheDefault) {
+  constexpr size_t kAsked = 256 * 1024;
+  for (const bool autoDelete : {false, true}) {
+    SCOPED_TRACE(autoDelete ? "auto-deleting" : "joined");
+    Event done(true, false);
+    size_t stack = 0;
+    WorkerThread* worker = WorkerThread::Create(
+        [&] {
+          pthread_attr_t attributes;
+          if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+            pthread_attr_getstacksize(&attributes, &stack);
+            pthread_attr_destroy(&attributes);
+          }
+          done.Set();
+        },
+        false, autoDelete, kAsked);
+    ASSERT_NE(worker, nullptr);
+    ASSERT_TRUE(done.Wait(2000));
+    if (!autoDelete) delete worker;
+    EXPECT_GE(stack, kAsked);
+    EXPECT_LE(stack, 4 * kAsked);  // sanitizer builds give four times as much; the default is 8 MiB
+  }
 }
 
 TEST(ClockTest, ElapsedHandlesWrap) {

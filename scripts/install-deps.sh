@@ -3,7 +3,7 @@
 # nothing when they are all there.
 set -euo pipefail
 packages=(g++ cmake make pkg-config libssl-dev qt6-base-dev libx11-dev libgtest-dev libgmock-dev googletest
-          libbenchmark-dev clang-14 libclang-rt-14-dev)
+          libbenchmark-dev clang-14 libclang-rt-14-dev ca-certificates)
 if (($#)); then packages=("$@"); fi
 missing=()
 for p in "${packages[@]}"; do

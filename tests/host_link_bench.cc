@@ -1,18 +1,40 @@
-// Load on the whole road: 200 POS clients doing credit Sales through the POS server, the host
-// processing interface and its request workers, over TLS to the transport service stand-in and
-// on to its processor host, which takes a fixed time for each answer. The server runs in a child
-// process so that its CPU time and peak memory are its own; the clients run on threads here,
-// each starting a Sale at a steady pace so that the offered load is known.
+// Load on the whole road as a shop runs it: POS clients doing credit Sales through the server
+// program to the transport service stand-in and on to its processor host, which takes a fixed
+// time for each answer. The server is the windowed program (qrv_server on Qt's offscreen
+// platform, as merchants run it) or the interfaces without the window (host_link_server), with
+// the shipped trust store (the system's CA bundle, the stand-in's CA added) and its working
+// folder on the real disk. The clients start their Sales at a steady pace so that the offered
+// load is known; the server is held to 1, 2, 4 or 8 cores (every thread of it, as taskset -a
+// does), the clients and stand-ins to the others where the machine has them.
 //
-// Figures: the time the server adds to a Sale (what the POS client saw, less the processor's own
-// time) at the 50th and 99th percentile, Sales per second, the server's CPU time per Sale and its
-// peak resident memory.
+// Figures for each run: Sales per second carried, the time the server adds to a Sale (what the
+// POS client saw, less the processor's own time) at the 50th and 99th percentile, the server's
+// CPU time per Sale and its peak resident memory during the run; beside them the machine's
+// floor measured in the same run (one RSA private operation, one TLS client handshake on
+// loopback, one synced write) and the figures as ratios of it.
+//
+//   host_link_bench [--server window|interfaces|both] [--folder disk|shm] [benchmark flags]
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
+#include <openssl/ssl.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <latch>
 #include <mutex>
 #include <semaphore>
@@ -20,41 +42,50 @@
 #include <thread>
 #include <vector>
 
-#include "clientserver/bench_server.h"
 #include "clientserver/pos_server.h"
-#include "config/parameter_store.h"
-#include "config/security_interface.h"
-#include "foundation/crypto_service.h"
-#include "hostlink/reverse_worker.h"
-#include "hostlink/stelvar_data_interface.h"
-#include "platform/settings.h"
 #include "standins/pos_client/client_link.h"
 #include "standins/pos_client/pos_client.h"
-#include "testsupport/child_process.h"
 #include "testsupport/pos_request.h"
 #include "testsupport/process_stats.h"
-#include "tests/host_link_children.h"
-#include "testsupport/server_child.h"
+#include "tests/soak_server.h"
 #include "testsupport/temp_folder.h"
+#include "testsupport/test_certificates.h"
+#include "testsupport/tls_test_server.h"
 
 namespace {
 
 constexpr int kProcessorMs = 20;
-constexpr int kSalesPerClient = 10;
+constexpr int kRunSeconds = 4;       // how long a run offers its load
+constexpr int kRunLimitSeconds = 8;   // no Sale starts later, however far behind a client is
+constexpr int kClients = CPosServer::kMaxConnections;
 constexpr uint32_t kWaitMs = 30000;
 constexpr std::ptrdiff_t kLoginsInFlight = 4;
+constexpr int kServerCores[] = {1, 2, 4, 8};
+constexpr int kOfferedPerSecond[] = {200, 400, 800, 1600, 2400, 3200};
+const char kSystemBundle[] = "/etc/ssl/certs/ca-certificates.crt";
 
-testsupport::ServerChild g_server;
+using Clock = std::chrono::steady_clock;
 
-// In the child: the interfaces as the window starts them. The port, or -1.
-int StartServer() {
-  static CReverseWorker reverser;
-  static CStelvarDataInterface hostInterface;
-  if (!g_ParameterStore.LoadParameters() || !hostlink_test::ApplyHostParams() || !g_CryptoService.StartCrypto() ||
-      !g_SecurityInterface.Initialize() || !reverser.Start() || !hostInterface.Start()) {
-    return -1;
-  }
-  return benchserver::StartPosServerOnFreePort();
+struct Floor {
+  double rsaMs = 0;        // CPU
+  double handshakeMs = 0;  // the client's CPU
+  double syncMs = 0;       // elapsed
+  // What a Sale costs at the least: its CPU, and the time it takes with one synced write.
+  double CpuMs() const { return rsaMs + handshakeMs; }
+  double ElapsedMs() const { return CpuMs() + syncMs; }
+};
+
+struct Bench {
+  pid_t server = -1;
+  int port = -1;
+  std::vector<int> serverCpus;  // the first n hold a server on n cores
+  Floor floor;
+} g_bench;
+
+double ThreadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
 double Percentile(std::vector<double> values, double share) {
@@ -63,108 +94,314 @@ double Percentile(std::vector<double> values, double share) {
   return values[std::min(values.size() - 1, static_cast<size_t>(share * static_cast<double>(values.size())))];
 }
 
-void BM_SalesThroughTheHostLink(benchmark::State& state) {
-  const int clients = static_cast<int>(state.range(0));
-  const auto pace = std::chrono::milliseconds(state.range(1));
+std::vector<int> AllowedCpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::vector<int> cpus;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &set)) cpus.push_back(cpu);
+  }
+  return cpus;
+}
+
+cpu_set_t SetOf(const std::vector<int>& cpus) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (int cpu : cpus) CPU_SET(cpu, &set);
+  return set;
+}
+
+// Every thread of the process onto the cpus; the threads they start later inherit it.
+bool PinProcess(pid_t pid, const std::vector<int>& cpus) {
+  const cpu_set_t set = SetOf(cpus);
+  std::error_code error;
+  bool all = true;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    // A thread that ended meanwhile needs no cores.
+    const int result = sched_setaffinity(std::stoi(task.path().filename().string()), sizeof set, &set);
+    all = (result == 0 || errno == ESRCH) && all;
+  }
+  return all && !error;
+}
+
+// The process's peak resident memory starts again from what it holds now.
+void ResetPeak(pid_t pid) { std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5"; }
+
+// The CPU time of one RSA-2048 private operation (a PKCS #1 decryption).
+double RsaPrivateMs() {
+  EVP_PKEY* key = EVP_RSA_gen(2048);
+  EVP_PKEY_CTX* ctx = key ? EVP_PKEY_CTX_new(key, nullptr) : nullptr;
+  unsigned char secret[32] = {1}, sealed[256], plain[256];
+  size_t sealedLength = sizeof sealed;
+  double ms = 0;
+  if (ctx != nullptr && EVP_PKEY_encrypt_init(ctx) == 1 && EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) == 1 &&
+      EVP_PKEY_encrypt(ctx, sealed, &sealedLength, secret, sizeof secret) == 1 && EVP_PKEY_decrypt_init(ctx) == 1 &&
+      EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) == 1) {
+    constexpr int kRounds = 200;
+    const double start = ThreadCpuMs();
+    for (int i = 0; i < kRounds; ++i) {
+      size_t plainLength = sizeof plain;
+      EVP_PKEY_decrypt(ctx, plain, &plainLength, sealed, sealedLength);
+    }
+    ms = (ThreadCpuMs() - start) / kRounds;
+  }
+  EVP_PKEY_CTX_free(ctx);
+  EVP_PKEY_free(key);
+  return ms;
+}
+
+int ConnectToLoopback(uint16_t port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+  if (fd >= 0) close(fd);
+  return -1;
+}
+
+// The client's CPU time of one TLS handshake on loopback with a certificate like the stand-in's,
+// its chain checked against a small trust store.
+double TlsHandshakeMs(const std::string& folder) {
+  const testsupport::TestCertificates certs = testsupport::MakeTestCertificates(folder);
+  testsupport::TlsTestServer server(testsupport::TlsServerOptions{certs.good});
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  if (!server.Ok() || ctx == nullptr || SSL_CTX_load_verify_file(ctx, certs.trustStore.c_str()) != 1) {
+    SSL_CTX_free(ctx);
+    return 0;
+  }
+  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+  constexpr int kRounds = 100;
+  std::thread serve([&] {
+    for (int i = 0; i < kRounds; ++i) server.Accept();
+  });
+  double ms = 0;
+  int done = 0;
+  for (int i = 0; i < kRounds; ++i) {
+    const int fd = ConnectToLoopback(server.Port());
+    SSL* ssl = fd >= 0 ? SSL_new(ctx) : nullptr;
+    if (ssl != nullptr) {
+      SSL_set_fd(ssl, fd);
+      const double start = ThreadCpuMs();
+      if (SSL_connect(ssl) == 1) {
+        ms += ThreadCpuMs() - start;
+        ++done;
+      }
+      SSL_free(ssl);
+    }
+    if (fd >= 0) close(fd);
+  }
+  serve.join();
+  SSL_CTX_free(ctx);
+  return done > 0 ? ms / done : 0;
+}
+
+// The median elapsed time of a small write made durable in the folder.
+double SyncedWriteMs(const std::string& folder) {
+  const std::string name = folder + "/synced-write";
+  const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  if (fd < 0) return 0;
+  const std::string record(512, 'x');
+  std::vector<double> times;
+  for (int i = 0; i < 20; ++i) {
+    const auto start = Clock::now();
+    if (write(fd, record.data(), record.size()) != static_cast<ssize_t>(record.size()) || fdatasync(fd) != 0) break;
+    times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  close(fd);
+  std::filesystem::remove(name);
+  return Percentile(times, 0.5);
+}
+
+void BM_Sales(benchmark::State& state) {
+  const int cores = static_cast<int>(state.range(0));
+  const int offered = static_cast<int>(state.range(1));
+  if (cores > static_cast<int>(g_bench.serverCpus.size())) {
+    state.SkipWithError("the machine has fewer cores");
+    return;
+  }
+  const std::vector<int> mine(g_bench.serverCpus.begin(), g_bench.serverCpus.begin() + cores);
+  if (!PinProcess(g_bench.server, mine)) {
+    state.SkipWithError("the server could not be held to its cores");
+    return;
+  }
+  const auto pace = std::chrono::microseconds(1000000LL * kClients / offered);
+  const int salesPerClient = std::max(2, offered * kRunSeconds / kClients);
   const testsupport::PosRequest sale = {
       {"TStream", "Transaction"}, {"TranType", "Credit"},         {"TranCode", "Sale"},
       {"MerchantID", "M1"},       {"InvoiceNo", "INV1"},          {"RefNo", "REF1"},
       {"AcctNo", "4111111111111111"}, {"ExpDate", "1231"},        {"Purchase", "10.00"}};
   std::vector<double> addedMs;
-  double tripSeconds = 0, cpuSeconds = 0;
+  double tripSeconds = 0, cpuSeconds = 0, peakMiB = 0;
   int failures = 0;
 
   for (auto _ : state) {
-    std::latch loggedIn(clients), go(1);
+    std::latch loggedIn(kClients), go(1);
     std::counting_semaphore<kLoginsInFlight> loginSlots(kLoginsInFlight);
     std::mutex lock;
     std::atomic<int> failed{0};
+    Clock::time_point start;
     std::vector<std::thread> threads;
-    for (int i = 0; i < clients; ++i) {
+    for (int i = 0; i < kClients; ++i) {
       threads.emplace_back([&, i] {
         posclient::PosClient client;
         // Logins go a few at a time.
         loginSlots.acquire();
-        const bool in = client.Connect("127.0.0.1", g_server.port) && client.Login({}, kWaitMs).code == 2000;
+        const bool in = client.Connect("127.0.0.1", g_bench.port) && client.Login({}, kWaitMs).code == 2000;
         loginSlots.release();
         loggedIn.count_down();
         go.wait();
         if (!in) {
-          failed += kSalesPerClient;
+          failed += salesPerClient;
           return;
         }
         // Clients start spread over one pace so that the load is even.
-        auto next = std::chrono::steady_clock::now() + pace * i / clients;
-        std::vector<double> mine;
-        for (int n = 0; n < kSalesPerClient; ++n) {
+        auto next = start + pace * i / kClients;
+        const auto last = start + std::chrono::seconds(kRunLimitSeconds);
+        std::vector<double> times;
+        for (int n = 0; n < salesPerClient && Clock::now() < last; ++n) {
           std::this_thread::sleep_until(next);
           next += pace;
-          const auto start = std::chrono::steady_clock::now();
+          const auto begin = Clock::now();
           if (!client.SendRequest(sale) || client.NextFrame(kWaitMs).empty()) {
             ++failed;
             continue;
           }
           const testsupport::PosReply reply = client.NextReply(kWaitMs);
-          const auto end = std::chrono::steady_clock::now();
           if (reply.Value("CmdResponse/CmdStatus") != "Approved") {
             ++failed;
             continue;
           }
-          mine.push_back(std::chrono::duration<double, std::milli>(end - start).count() - kProcessorMs);
+          times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count() - kProcessorMs);
         }
         std::lock_guard<std::mutex> guard(lock);
-        addedMs.insert(addedMs.end(), mine.begin(), mine.end());
+        addedMs.insert(addedMs.end(), times.begin(), times.end());
       });
     }
     loggedIn.wait();
-    const double cpuBefore = testsupport::ProcessCpuSeconds(g_server.pid);
-    const auto start = std::chrono::steady_clock::now();
+    ResetPeak(g_bench.server);
+    const double cpuBefore = testsupport::ProcessCpuSeconds(g_bench.server);
+    start = Clock::now();
     go.count_down();
     for (auto& thread : threads) thread.join();
-    const auto end = std::chrono::steady_clock::now();
-    cpuSeconds += testsupport::ProcessCpuSeconds(g_server.pid) - cpuBefore;
+    const auto end = Clock::now();
+    cpuSeconds += testsupport::ProcessCpuSeconds(g_bench.server) - cpuBefore;
+    peakMiB = std::max(peakMiB, testsupport::ProcessPeakMiB(g_bench.server));
     tripSeconds += std::chrono::duration<double>(end - start).count();
     failures += failed;
     state.SetIterationTime(std::chrono::duration<double>(end - start).count());
   }
   const double sales = static_cast<double>(addedMs.size());
-  state.counters["added_ms_p50"] = Percentile(addedMs, 0.50);
-  state.counters["added_ms_p99"] = Percentile(addedMs, 0.99);
+  const double cpuMs = sales > 0 ? cpuSeconds * 1e3 / sales : 0;
+  const double p50 = Percentile(addedMs, 0.50);
+  const Floor& floor = g_bench.floor;
+  state.counters["offered_per_s"] = offered;
   state.counters["sales_per_s"] = sales / tripSeconds;
-  state.counters["server_cpu_us_per_sale"] = sales > 0 ? cpuSeconds * 1e6 / sales : 0;
-  state.counters["server_peak_MiB"] = testsupport::ProcessPeakMiB(g_server.pid);
+  state.counters["added_ms_p50"] = p50;
+  state.counters["added_ms_p99"] = Percentile(addedMs, 0.99);
+  state.counters["cpu_ms_per_sale"] = cpuMs;
+  state.counters["peak_MiB"] = peakMiB;
   state.counters["failed_sales"] = failures;
+  state.counters["floor_cpu_ms"] = floor.CpuMs();
+  state.counters["floor_elapsed_ms"] = floor.ElapsedMs();
+  state.counters["cpu_per_floor"] = floor.CpuMs() > 0 ? cpuMs / floor.CpuMs() : 0;
+  state.counters["p50_per_floor"] = floor.ElapsedMs() > 0 ? p50 / floor.ElapsedMs() : 0;
 }
 
-// 200 clients, each starting a Sale every 1000 or 500 ms: 200 or 400 Sales per second offered.
-BENCHMARK(BM_SalesThroughTheHostLink)
-    ->ArgNames({"clients", "pace_ms"})
-    ->Args({200, 1000})
-    ->Args({200, 500})
-    ->Iterations(2)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+void RegisterRuns() {
+  auto* bench = benchmark::RegisterBenchmark("BM_Sales", BM_Sales);
+  bench->ArgNames({"cores", "offered"})->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+  for (int cores : kServerCores) {
+    for (int offered : kOfferedPerSecond) bench->Args({cores, offered});
+  }
+}
+
+std::string Option(int& argc, char** argv, const std::string& name, const std::string& fallback) {
+  std::string value = fallback;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i] == name && i + 1 < argc) {
+      value = argv[++i];
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argc = kept;
+  return value;
+}
+
+// The trust store the server reads as shipped: the system's bundle, the stand-in's CAs after it.
+bool ShipTrustStore(const std::string& path) {
+  const std::string bundle = testsupport::FileText(kSystemBundle);
+  if (bundle.empty()) {
+    std::fprintf(stderr, "host_link_bench: %s is missing (scripts/install-deps.sh installs it)\n", kSystemBundle);
+    return false;
+  }
+  const std::string own = testsupport::FileText(path);
+  std::ofstream(path + ".new") << bundle << own;
+  return !own.empty() && std::rename((path + ".new").c_str(), path.c_str()) == 0;
+}
+
+// One server kind in this process (the stand-ins change its settings and environment).
+int RunOne(int argc, char** argv, bool windowed) {
+  testsupport::TempFolder folder;
+  hostlink_test::SoakServer server(folder, windowed, false);
+  if (!server.Start({}, {"--delay-ms", std::to_string(kProcessorMs)})) return 1;
+  if (!ShipTrustStore(folder.File("trust.pem"))) return 1;
+  g_bench.server = server.Pid();
+  g_bench.port = server.Port();
+  g_bench.floor = {RsaPrivateMs(), TlsHandshakeMs(folder.File("floor-pki")), SyncedWriteMs(folder.Path())};
+  std::printf("%s server, working folder %s\nfloor: RSA-2048 private %.3f ms, TLS client handshake %.3f ms "
+              "(CPU %.3f ms), synced write %.3f ms (elapsed %.3f ms)\n",
+              windowed ? "windowed" : "interfaces", folder.Path().c_str(), g_bench.floor.rsaMs,
+              g_bench.floor.handshakeMs, g_bench.floor.CpuMs(), g_bench.floor.syncMs, g_bench.floor.ElapsedMs());
+  std::fflush(stdout);
+  RegisterRuns();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  server.Stop();
+  return 0;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // One working folder for every process: settings, key store, certificates and the logs.
-  testsupport::TempFolder folder;
-  folder.SetEnv("QRV_CONFIG_DIR", folder.File("config"));
-  folder.SetEnv("XDG_DATA_HOME", folder.File("data"));
-  std::filesystem::create_directory(folder.File("QUORVEL_LOGS"));
-
-  testsupport::ChildProcess service(TRANSPORT_SERVICE_PROGRAM,
-                                    {"--ca-dir", folder.File("ca"), "--processor-delay-ms",
-                                     std::to_string(kProcessorMs)});
-  const std::string ca = service.WaitForLine("CA ");
-  const std::string port = service.WaitForLine("PORT ");
-  std::string error;
-  if (port.empty() || !SaveSetting("tls.trust_store", ca, error) || !SaveSetting("transport.port", port, error)) {
-    std::fprintf(stderr, "the transport service did not start %s\n", error.c_str());
-    return 1;
+  const std::string kind = Option(argc, argv, "--server", "both");
+  const std::string where = Option(argc, argv, "--folder", "disk");
+  if ((kind != "window" && kind != "interfaces" && kind != "both") || (where != "disk" && where != "shm")) {
+    std::fprintf(stderr, "usage: host_link_bench [--server window|interfaces|both] [--folder disk|shm] ...\n");
+    return 2;
   }
-  ReloadSettings();
-
-  return benchserver::RunAgainstServerChild(argc, argv, StartServer, g_server);
+  if (where == "shm") setenv("TMPDIR", "/dev/shm", 1);
+  if (kind != "both") {
+    // The server gets the first cores, the clients and the stand-ins the rest when there are enough.
+    const std::vector<int> cpus = AllowedCpus();
+    const auto serverShare = static_cast<std::ptrdiff_t>(std::min<size_t>(8, cpus.size()));
+    g_bench.serverCpus.assign(cpus.begin(), cpus.begin() + serverShare);
+    if (cpus.size() >= static_cast<size_t>(serverShare) + 4) {
+      const cpu_set_t rest = SetOf(std::vector<int>(cpus.begin() + serverShare, cpus.end()));
+      sched_setaffinity(0, sizeof rest, &rest);
+    }
+    return RunOne(argc, argv, kind == "window");
+  }
+  // Each kind in a process of its own, the interfaces first.
+  int status = 0;
+  for (const char* each : {"interfaces", "window"}) {
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+      std::vector<char*> args(argv, argv + argc);
+      std::string server = "--server", value = each, folderFlag = "--folder", folderValue = where;
+      args.insert(args.begin() + 1, {server.data(), value.data(), folderFlag.data(), folderValue.data()});
+      args.push_back(nullptr);
+      execv("/proc/self/exe", args.data());
+      _exit(127);
+    }
+    int result = 1;
+    if (child < 0 || waitpid(child, &result, 0) != child || !WIFEXITED(result) || WEXITSTATUS(result) != 0) status = 1;
+  }
+  return status;
 }

@@ -33,7 +33,8 @@ class SoakServer {
         outside_(folder.File("processor.rec"), folder.File("ca")) {}
 
   // Everything up, the server listening on Port(); false with the reason on standard error.
-  bool Start(const std::vector<std::string>& serviceFaults) {
+  // The processor host's own arguments (e.g. its answer delay) may be given.
+  bool Start(const std::vector<std::string>& serviceFaults, const std::vector<std::string>& processorArgs = {}) {
     for (const char* sub : {"config", "keys", "QUORVEL_LOGS"}) mkdir(folder_.File(sub).c_str(), 0700);
     folder_.SetEnv("QRV_CONFIG_DIR", folder_.File("config"));
     folder_.SetEnv("QRV_KEYSTORE_DIR", folder_.File("keys"));
@@ -42,7 +43,7 @@ class SoakServer {
     folder_.SetEnv("QT_QPA_PLATFORM", "offscreen");
     ReloadSettings();
     const std::string method = dialBackup_ ? "1" : "0";
-    if (!outside_.Start({}, serviceFaults,
+    if (!outside_.Start(processorArgs, serviceFaults,
                         {{PARAM_TRANSPORT_METHOD, method}, {PARAM_MODEM_COM_PORT, std::to_string(kModemPort)}})) {
       return Fail("the processor host or the transport service did not start");
     }

@@ -1,9 +1,11 @@
 #include "platform/sync.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
-#include <system_error>
 
 bool Waitable::TryAcquire() {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -107,21 +109,50 @@ uint32_t WaitForAny(const std::vector<Waitable*>& objects, uint32_t timeoutMs) {
   return index;
 }
 
-WorkerThread* WorkerThread::Create(std::function<void()> body, bool suspended, bool autoDelete) {
-  WorkerThread* thread = nullptr;
-  try {
-    thread = new WorkerThread(std::move(body), autoDelete);
-  } catch (const std::system_error&) {
-    return nullptr;  // the system has no thread to give
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr size_t kStackScale = 4;  // instrumented frames are several times larger
+#else
+constexpr size_t kStackScale = 1;
+#endif
+
+// The attributes for a thread with the stack asked for; false when the system refuses them.
+bool StackAttributes(pthread_attr_t& attributes, size_t stackBytes) {
+  if (pthread_attr_init(&attributes) != 0) return false;
+  if (stackBytes == 0) return true;
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const size_t wanted = std::max(stackBytes * kStackScale, static_cast<size_t>(PTHREAD_STACK_MIN));
+  if (pthread_attr_setstacksize(&attributes, (wanted + page - 1) / page * page) == 0) return true;
+  pthread_attr_destroy(&attributes);
+  return false;
+}
+
+}  // namespace
+
+WorkerThread* WorkerThread::Create(std::function<void()> body, bool suspended, bool autoDelete, size_t stackBytes) {
+  pthread_attr_t attributes;
+  if (!StackAttributes(attributes, stackBytes)) return nullptr;
+  if (autoDelete) pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  auto* thread = new WorkerThread(std::move(body), autoDelete);
+  thread->joinable_ = !autoDelete;
+  const bool started = pthread_create(&thread->thread_, &attributes, &WorkerThread::Start, thread) == 0;
+  pthread_attr_destroy(&attributes);
+  if (!started) {
+    thread->joinable_ = false;
+    delete thread;  // the system has no thread to give
+    return nullptr;
   }
   if (!suspended) thread->Resume();
   return thread;
 }
 
 WorkerThread::WorkerThread(std::function<void()> body, bool autoDelete)
-    : body_(std::move(body)), autoDelete_(autoDelete) {
-  thread_ = std::thread([this] { Run(); });
-  if (autoDelete_) thread_.detach();
+    : body_(std::move(body)), autoDelete_(autoDelete) {}
+
+void* WorkerThread::Start(void* self) {
+  static_cast<WorkerThread*>(self)->Run();
+  return nullptr;
 }
 
 void WorkerThread::Resume() { resumed_.Set(); }
@@ -139,10 +170,10 @@ void WorkerThread::Run() {
 bool WorkerThread::Join(uint32_t timeoutMs) { return WaitForOne(*this, timeoutMs) == kWaitObject0; }
 
 WorkerThread::~WorkerThread() {
-  if (autoDelete_) return;  // deleted by its own thread, already detached
+  // An auto-deleting thread is detached and deleted by itself; nothing is waited for then.
   if (!resumed_.IsSignalled()) {
     cancelled_ = true;
     resumed_.Set();
   }
-  if (thread_.joinable()) thread_.join();
+  if (joinable_) pthread_join(thread_, nullptr);
 }

@@ -8,8 +8,12 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 
 #include "platform/settings.h"
 
@@ -401,6 +405,55 @@ int32_t PolicyErrorOf(int verifyError) {
   }
 }
 
+// The trust store, parsed once: a system bundle costs far more to read than a check. It is read
+// again when the setting names another file or the file changes; one that cannot be read is not
+// kept, so that it fails every check until it can be.
+class TrustStoreCache {
+ public:
+  // The store, or null with the check's error code.
+  std::shared_ptr<X509_STORE> Get(const std::string& path, uint32_t& error) {
+    error = kErrorFileNotFound;
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) return nullptr;
+    const Key key{path, info.st_dev, info.st_ino, info.st_size, info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
+    std::lock_guard<std::mutex> lock(lock_);
+    if (store_ != nullptr && key == key_) return store_;
+    store_.reset();
+    std::shared_ptr<X509_STORE> fresh(X509_STORE_new(), X509_STORE_free);
+    if (fresh == nullptr) {
+      error = kErrorNotEnoughMemory;
+      return nullptr;
+    }
+    if (X509_STORE_load_file(fresh.get(), path.c_str()) != 1) {
+      ERR_clear_error();
+      return nullptr;
+    }
+    key_ = key;
+    store_ = fresh;
+    return store_;
+  }
+
+ private:
+  struct Key {
+    std::string path;
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    time_t seconds;
+    long nanoseconds;
+    bool operator==(const Key&) const = default;
+  };
+  std::mutex lock_;
+  Key key_;                            // guarded by lock_
+  std::shared_ptr<X509_STORE> store_;  // guarded by lock_; only read once made
+};
+
+// Never destroyed: OpenSSL may already be cleaned up when statics go.
+TrustStoreCache& TrustStores() {
+  static auto* const cache = new TrustStoreCache;
+  return *cache;
+}
+
 }  // namespace
 
 SecurityLibrary* LoadSecurityLibrary() {
@@ -423,17 +476,13 @@ void CertFreeCertificateContext(const CertContext* certificate) {
 
 uint32_t CertGetServerCertificateChain(const CertContext* certificate, CertChainContext** chain) {
   *chain = nullptr;
-  X509_STORE* store = X509_STORE_new();
-  if (store == nullptr) return kErrorNotEnoughMemory;
-  if (X509_STORE_load_file(store, GetSetting("tls.trust_store").c_str()) != 1) {
-    ERR_clear_error();
-    X509_STORE_free(store);
-    return kErrorFileNotFound;
-  }
+  uint32_t storeError = 0;
+  const std::shared_ptr<X509_STORE> store = TrustStores().Get(GetSetting("tls.trust_store"), storeError);
+  if (store == nullptr) return storeError;
   X509_STORE_CTX* verify = X509_STORE_CTX_new();
-  if (verify == nullptr || X509_STORE_CTX_init(verify, store, certificate->certificate, certificate->sent) != 1) {
+  if (verify == nullptr ||
+      X509_STORE_CTX_init(verify, store.get(), certificate->certificate, certificate->sent) != 1) {
     X509_STORE_CTX_free(verify);
-    X509_STORE_free(store);
     return kErrorNotEnoughMemory;
   }
   // Server authentication, or either server-gated usage.
@@ -441,7 +490,6 @@ uint32_t CertGetServerCertificateChain(const CertContext* certificate, CertChain
   const int verified = X509_verify_cert(verify);
   const int error = verified == 1 ? X509_V_OK : X509_STORE_CTX_get_error(verify);
   X509_STORE_CTX_free(verify);
-  X509_STORE_free(store);
   ERR_clear_error();
   X509_up_ref(certificate->certificate);
   *chain = new CertChainContext{certificate->certificate, error == X509_V_OK && verified != 1 ? X509_V_ERR_UNSPECIFIED : error};
