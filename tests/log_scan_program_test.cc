@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -28,6 +29,9 @@ void Write(const std::string& folder, const LogFile& file) {
 }
 
 TEST(LogScanProgramTest, ScansTheArchiveAndAPlainLogFolder) {
+  // The folders below hold planted card numbers, not the server's logs: kept out of the archive
+  // that the suite's scan reads.
+  unsetenv("QRV_LOG_ARCHIVE");
   struct Case {
     const char* name;
     std::vector<LogFile> files;
