@@ -45,7 +45,9 @@ bool CHostApp::InitInstance(const std::vector<std::string>& arguments) {
   std::string lockError;
   m_hMutex = CreateInstanceLock(kInstanceMutexName, lockError);
   if (m_hMutex == nullptr) {
-    TellFatalStart("Only one instance of QRV Stelvar TCPIP may be run at a time!", lockError);
+    // Nothing failed: another server runs. The box keeps its own text; the log says which lock.
+    WriteLog(GetLogger(), "%s", lockError.c_str());
+    TellFatalStart("Only one instance of QRV Stelvar TCPIP may be run at a time!");
     return false;
   }
   // A failure shows later as socket errors.

@@ -40,8 +40,8 @@ TEST_F(HostAppTest, SecondInstanceIsRefusedAndStillLogsTheShutdown) {
     EXPECT_FALSE(app.InitInstance());
     EXPECT_EQ(app.ExitInstance(), 0);
   }
-  EXPECT_EQ(boxes_.shown, std::vector<std::string>{std::string(kOneInstance) + "\r\n" +
-                                                    folder_.File("QrvStelvarTCPIP.lock: held by another instance")});
+  EXPECT_EQ(boxes_.shown, std::vector<std::string>{kOneInstance});
+  EXPECT_TRUE(testsupport::LogHas(folder_.File("QrvStelvarTCPIP.lock: held by another instance")));
   EXPECT_TRUE(testsupport::LogHas("Server Shutdown . . ."));
   // The running one keeps its lock.
   EXPECT_EQ(CreateInstanceLock("QrvStelvarTCPIP", error), nullptr);
