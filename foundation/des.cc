@@ -13,10 +13,6 @@ constexpr uint8_t kFinalPermutation[64] = {
     37, 5, 45, 13, 53, 21, 61, 29, 36, 4, 44, 12, 52, 20, 60, 28, 35, 3, 43, 11, 51, 19, 59, 27,
     34, 2, 42, 10, 50, 18, 58, 26, 33, 1, 41, 9,  49, 17, 57, 25};
 
-constexpr uint8_t kExpansion[48] = {32, 1,  2,  3,  4,  5,  4,  5,  6,  7,  8,  9,  8,  9,  10, 11,
-                                    12, 13, 12, 13, 14, 15, 16, 17, 16, 17, 18, 19, 20, 21, 20, 21,
-                                    22, 23, 24, 25, 24, 25, 26, 27, 28, 29, 28, 29, 30, 31, 32, 1};
-
 constexpr uint8_t kPermutation[32] = {16, 7, 20, 21, 29, 12, 28, 17, 1,  15, 23, 26, 5,  18, 31, 10,
                                       2,  8, 24, 14, 32, 27, 3,  9,  19, 13, 30, 6,  22, 11, 4,  25};
 
@@ -81,16 +77,39 @@ DesBlock Store(uint64_t value) {
 
 uint32_t RotateLeft28(uint32_t half, unsigned count) { return ((half << count) | (half >> (28 - count))) & 0x0FFFFFFFu; }
 
-uint32_t Feistel(uint32_t right, uint64_t roundKey) {
-  const uint64_t mixed = Permute(right, 32, kExpansion) ^ roundKey;
-  uint32_t substituted = 0;
+// kSpBoxes[box][six] is the S-box output for those six bits already through P, so a round is
+// eight lookups instead of two bit-by-bit permutations.
+using SpBoxes = std::array<std::array<uint32_t, 64>, 8>;
+
+constexpr SpBoxes MakeSpBoxes() {
+  SpBoxes boxes{};
   for (int box = 0; box < 8; ++box) {
-    const unsigned six = static_cast<unsigned>(mixed >> (42 - 6 * box)) & 0x3Fu;
-    const unsigned row = ((six & 0x20u) >> 4) | (six & 1u);
-    const unsigned column = (six >> 1) & 0x0Fu;
-    substituted = (substituted << 4) | kSBoxes[box][row * 16 + column];
+    for (unsigned six = 0; six < 64; ++six) {
+      const unsigned row = ((six & 0x20u) >> 4) | (six & 1u);
+      const unsigned column = (six >> 1) & 0x0Fu;
+      const uint32_t placed = static_cast<uint32_t>(kSBoxes[box][row * 16 + column]) << (28 - 4 * box);
+      uint32_t permuted = 0;
+      for (uint8_t from : kPermutation) permuted = (permuted << 1) | ((placed >> (32 - from)) & 1u);
+      boxes[box][six] = permuted;
+    }
   }
-  return static_cast<uint32_t>(Permute(substituted, 32, kPermutation));
+  return boxes;
+}
+
+constexpr SpBoxes kSpBoxes = MakeSpBoxes();
+
+uint32_t RotateRight(uint32_t value, unsigned count) { return (value >> count) | (value << (32 - count)); }
+
+uint32_t Feistel(uint32_t right, uint64_t roundKey) {
+  uint32_t out = 0;
+  for (unsigned box = 0; box < 8; ++box) {
+    // The expansion gives box n the bits 4n..4n+5 of the half (1 = top bit, wrapping around);
+    // rotating the last of them to the bottom lines the six up.
+    const unsigned shift = box < 7 ? 27 - 4 * box : 31;
+    const unsigned six = (RotateRight(right, shift) ^ static_cast<unsigned>(roundKey >> (42 - 6 * box))) & 0x3Fu;
+    out |= kSpBoxes[box][six];
+  }
+  return out;
 }
 
 DesBlock Crypt(const DesKeySchedule& schedule, const DesBlock& block, bool decrypt) {

@@ -180,6 +180,9 @@ SECURITY_STATUS AcquireCredentials(const char* package, uint32_t credentialUse, 
   SSL_CTX_set_min_proto_version(ctx, tls12 ? TLS1_2_VERSION : TLS1_3_VERSION);
   SSL_CTX_set_max_proto_version(ctx, tls13 ? TLS1_3_VERSION : TLS1_2_VERSION);
   SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
+  // The chain is checked once, by CertGetServerCertificateChain after the handshake; libssl's
+  // own check would be thrown away under SSL_VERIFY_NONE, so it is not run at all.
+  SSL_CTX_set_cert_verify_callback(ctx, [](X509_STORE_CTX*, void*) { return 1; }, nullptr);
   credentials->lower = new Credentials{ctx};
   return SEC_E_OK;
 }
