@@ -2,13 +2,13 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 
+#include "testsupport/small_disk.h"
 #include "testsupport/temp_folder.h"
 
 namespace {
@@ -256,23 +256,11 @@ TEST_F(StanFileTest, FileChangedByHandCountsAtTheNextCall) {
 // A real full file system: numbering stops at the end of the reserved block and goes on above it
 // once there is room again.
 TEST_F(StanFileTest, FullFileSystemStopsNumberingUntilThereIsRoom) {
-  ASSERT_EQ(mkdir("small", 0700), 0);
-  if (mount("tmpfs", "small", "tmpfs", 0, "size=300k") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
-  struct Unmount {
-    ~Unmount() {
-      (void)chdir(folder.c_str());
-      umount("small");
-    }
-    std::string folder;
-  } unmount{folder_.Path()};
+  testsupport::SmallDisk disk(folder_.Path() + "/small", 300);
+  if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.Error();
   ASSERT_EQ(chdir("small"), 0);
   EXPECT_EQ(NextSeen(), 1);
-  {
-    std::ofstream filler("filler", std::ios::binary);
-    const std::string chunk(4096, 'x');
-    while (filler.write(chunk.data(), chunk.size()) && filler.flush()) {
-    }
-  }
+  disk.Fill();
   UseUpTo(kBlock);
   EXPECT_EQ(Next(), 0);
   EXPECT_THAT(error_, ::testing::MatchesRegex("Rizizovnized Stan File Exception \\[5\\},\\[28\\]\\.\\.\\. \\(.+\\)"));

@@ -8,13 +8,12 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
 
+#include "platform/file_io.h"
 #include "platform/settings.h"
 
 struct SecurityLibrary {};
@@ -416,9 +415,8 @@ class TrustStoreCache {
   // The store, or null with the check's error code.
   std::shared_ptr<X509_STORE> Get(const std::string& path, uint32_t& error) {
     error = kErrorFileNotFound;
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0) return nullptr;
-    const Key key{path, info.st_dev, info.st_ino, info.st_size, info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
+    const Key key{path, StampOf(path)};
+    if (!key.stamp.exists) return nullptr;
     std::lock_guard<std::mutex> lock(lock_);
     if (store_ != nullptr && key == key_) return store_;
     store_.reset();
@@ -439,11 +437,7 @@ class TrustStoreCache {
  private:
   struct Key {
     std::string path;
-    dev_t device;
-    ino_t inode;
-    off_t size;
-    time_t seconds;
-    long nanoseconds;
+    FileStamp stamp;
     bool operator==(const Key&) const = default;
   };
   std::mutex lock_;
