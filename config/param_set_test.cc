@@ -235,6 +235,19 @@ TEST_F(ParamSetTest, SetTableReplacesAndCopiesAreIndependent) {
   EXPECT_EQ(set.GetTable().GetParamValue(PARAM_TRANSPORT_METHOD), "0");
   EXPECT_TRUE(set.SetTable(table));
   EXPECT_EQ(set.GetTable().GetParamValue(PARAM_TRANSPORT_METHOD), "2");
+
+  // Each way of changing a table leaves its earlier copies as they were, and the reverse.
+  const CParamTable before = table;
+  ASSERT_TRUE(table.Find(PARAM_TRANSPORT_METHOD)->SetValue("1"));
+  table.SetAt(PARAM_DIAL_PREFIX, CParamRecord(CParamFormat("AN1", 0, 10), "DIAL PREFIX", "9"));
+  const CParamTable changed = table;
+  table.RemoveAll();
+  EXPECT_TRUE(table.IsEmpty());
+  EXPECT_EQ(before.GetParamValue(PARAM_TRANSPORT_METHOD), "2");
+  EXPECT_EQ(before.GetParamValue(PARAM_DIAL_PREFIX), "");
+  EXPECT_EQ(changed.GetParamValue(PARAM_TRANSPORT_METHOD), "1");
+  EXPECT_EQ(changed.GetParamValue(PARAM_DIAL_PREFIX), "9");
+  EXPECT_EQ(changed.GetCount(), before.GetCount());
 }
 
 }  // namespace

@@ -34,17 +34,29 @@ void PostTraffic(uint32_t message, uint32_t trafficCode) {
   PostMessage(g_hwndTrafficView.load(), message, trafficCode, 0);
 }
 
-// A financial record goes to the host only once it is journaled, until its reply is written back,
-// so that after a crash it is reversed like a host time-out. One the journal cannot keep is
-// refused instead (the journal logs why and tells the operator): false.
-bool JournalSent(CTransaction& record) {
-  if (!IsFinancialKind(record.TranKind) || record.JournalId != 0) return true;
-  record.JournalId = g_ReversalJournal.NoteSentToHost(record);
-  if (record.JournalId != 0) return true;
+bool RefuseUnjournaled(CTransaction& record) {
   record.QueueState = QueueState::kNotDispatched;
   record.ResultCode = kResultDatabaseError;
   WriteLog(GetLogger(), "Request for %s refused: the reversal journal cannot keep it", record.GetClientAddress().c_str());
   return false;
+}
+
+// A financial record goes to the host only once it is journaled, until its reply is written back,
+// so that after a crash it is reversed like a host time-out. Its entry is written here, and the
+// wait for the disk runs while the connection is made (RecordMayGo). One the journal cannot keep
+// is refused instead (the journal logs why and tells the operator): false.
+bool JournalSent(CTransaction& record, CReversalJournal::SentEntry& entry) {
+  if (!IsFinancialKind(record.TranKind) || record.JournalId != 0) return true;
+  g_ReversalJournal.WriteSentToHost(record, entry);
+  record.JournalId = entry.Id();
+  return record.JournalId != 0 || RefuseUnjournaled(record);
+}
+
+// Right before the request goes out, on either line: its entry is on disk, or it does not go.
+bool RecordMayGo(CTransaction& record, CReversalJournal::SentEntry& entry) {
+  if (entry.Id() == 0 || entry.Durable()) return true;
+  record.JournalId = 0;
+  return RefuseUnjournaled(record);
 }
 
 // The worker's copy ends the dial wait with the outcome the dial backup left; writeBack false
@@ -151,10 +163,13 @@ unsigned RequestWorkerThread(RequestWorkerBlock* block) {
 
 bool ProcessRequest(CTransaction& record, bool& writeBack) {
   writeBack = true;
-  if (!JournalSent(record)) return false;
+  CReversalJournal::SentEntry entry;
+  if (!JournalSent(record, entry)) return false;
   const int method = TransportMethod();
   const bool dialAllowed = method == 1 || method == 2;
-  if (method == 2 || (dialAllowed && g_evtDialConnected.IsSignalled())) return DialHandOver(record, writeBack);
+  if (method == 2 || (dialAllowed && g_evtDialConnected.IsSignalled())) {
+    return RecordMayGo(record, entry) && DialHandOver(record, writeBack);
+  }
 
   std::string errorText;
   {
@@ -184,12 +199,12 @@ bool ProcessRequest(CTransaction& record, bool& writeBack) {
     if (connected) {
       WriteLog(GetLogger(), "Connected to [%s].", host.c_str());
       // Once connected, the record never goes to the dial backup.
-      return SendOverSession(record, client);
+      return RecordMayGo(record, entry) && SendOverSession(record, client);
     }
     errorText = client.GetLastErrorText();
   }
 
-  if (dialAllowed) return DialHandOver(record, writeBack);
+  if (dialAllowed) return RecordMayGo(record, entry) && DialHandOver(record, writeBack);
   // A failure to connect is never reversed: the request did not go out.
   record.QueueState = QueueState::kFailed;
   record.ErrorText = errorText;

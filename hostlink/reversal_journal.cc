@@ -166,25 +166,60 @@ bool CReversalJournal::Decode(const std::string& encoded, CTransaction& tran) {
 
 int CReversalJournal::AddReversal(const CTransaction& tran) { return Append(Kind::kReversal, tran, tran.JournalId); }
 
-int CReversalJournal::NoteSentToHost(const CTransaction& tran) { return Append(Kind::kSent, tran, 0); }
+int CReversalJournal::NoteSentToHost(const CTransaction& tran) {
+  SentEntry entry;
+  WriteSentToHost(tran, entry);
+  return entry.Id() != 0 && entry.Durable() ? entry.Id() : 0;
+}
+
+void CReversalJournal::WriteSentToHost(const CTransaction& tran, SentEntry& entry) {
+  std::string fields;
+  if (!Encode(tran, fields)) return;
+  auto waiter = std::make_unique<Waiter>();
+  std::unique_lock<std::mutex> lock(lock_);
+  const int id = WriteEntryLocked(Kind::kSent, std::move(fields), 0, *waiter);
+  if (id == 0) return;
+  entry.journal_ = this;
+  entry.waiter_ = std::move(waiter);
+  entry.id_ = id;
+}
+
+CReversalJournal::SentEntry::~SentEntry() {
+  if (waiter_) Durable();
+}
+
+bool CReversalJournal::SentEntry::Durable() {
+  if (!waiter_) return id_ != 0;
+  std::unique_lock<std::mutex> lock(journal_->lock_);
+  const bool durable = journal_->WaitDurable(lock, *waiter_);
+  lock.unlock();
+  waiter_.reset();  // settled: the journal holds it no more
+  if (!durable) id_ = 0;
+  return durable;
+}
 
 int CReversalJournal::Append(Kind kind, const CTransaction& tran, int replacedId) {
   std::string fields;
   if (!Encode(tran, fields)) return 0;
+  Waiter waiter;
   std::unique_lock<std::mutex> lock(lock_);
+  const int id = WriteEntryLocked(kind, std::move(fields), replacedId, waiter);
+  if (id == 0 || !WaitDurable(lock, waiter)) return 0;
+  if (waiter.endedId != 0) CountDeadLocked();
+  return id;
+}
+
+int CReversalJournal::WriteEntryLocked(Kind kind, std::string fields, int replacedId, Waiter& waiter) {
   if (!LoadLocked()) return 0;
   const int id = NextIdLocked();
   std::string line = FormatText("A %d %c %s", id, static_cast<char>(kind), fields.c_str());
   const bool replaces = live_.count(replacedId) != 0;
   if (replaces) line += FormatText(" D %d", replacedId);
-  Waiter waiter;
   if (!WriteLocked(line + "\n", waiter)) return 0;
   lastId_ = id;
   live_[id] = Entry{kind, std::move(fields)};
   waiter.added = id;
   if (replaces) EndLocked(replacedId, waiter);
-  if (!WaitDurable(lock, waiter)) return 0;
-  if (replaces) CountDeadLocked();
   return id;
 }
 

@@ -14,6 +14,7 @@
 
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -25,7 +26,30 @@
 inline constexpr char kReversalJournalFileName[] = "RizizovReversals.jnl";
 
 class CReversalJournal {
+  struct Waiter;
+
  public:
+  // A record's sent entry, written but perhaps not on disk yet, so that the wait for the disk can
+  // run while the connection to the host is made. The record may go only once Durable() has
+  // answered true. Waits for the disk when it goes out of scope unasked.
+  class SentEntry {
+   public:
+    SentEntry() = default;
+    SentEntry(const SentEntry&) = delete;
+    SentEntry& operator=(const SentEntry&) = delete;
+    ~SentEntry();
+    // The entry's journal id; 0 when none was written, or it could not be kept.
+    int Id() const { return id_; }
+    // Waits for the disk: false, and the entry undone, when it cannot be kept.
+    bool Durable();
+
+   private:
+    friend class CReversalJournal;
+    CReversalJournal* journal_ = nullptr;
+    std::unique_ptr<Waiter> waiter_;  // until the disk has answered
+    int id_ = 0;
+  };
+
   explicit CReversalJournal(std::string path = kReversalJournalFileName,
                             std::string keyPath = kJournalKeyFileName)
       : path_(std::move(path)), key_(std::move(keyPath)) {}
@@ -41,6 +65,9 @@ class CReversalJournal {
   // The request worker: the record goes to the host once this answers its journal id; 0 when it
   // cannot be kept, and then it must not go.
   int NoteSentToHost(const CTransaction& tran);
+  // The same in two steps: the entry is written (entry.Id() 0 when it cannot be), and
+  // entry.Durable() waits for the disk.
+  void WriteSentToHost(const CTransaction& tran, SentEntry& entry);
   // The entry is done with: a reversal finished or abandoned, a reply written back. Id 0 is
   // ignored.
   void Remove(int journalId);
@@ -79,6 +106,8 @@ class CReversalJournal {
   };
 
   int Append(Kind kind, const CTransaction& tran, int replacedId);
+  // Writes a new entry's line, ending replacedId's entry when it is live; the new id, or 0.
+  int WriteEntryLocked(Kind kind, std::string fields, int replacedId, Waiter& waiter);
   bool Encode(const CTransaction& tran, std::string& encoded);
   bool Decode(const std::string& encoded, CTransaction& tran);
   bool LoadLocked();

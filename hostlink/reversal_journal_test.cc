@@ -192,6 +192,41 @@ TEST_F(ReversalJournalTest, TwoAppendsShareOneSync) {
   EXPECT_EQ(recovered.reversals.size(), 1u);
 }
 
+// The worker writes its entry, connects, and only then waits for the disk.
+TEST_F(ReversalJournalTest, ASentEntryIsWrittenAtOnceAndWaitsForTheDiskOnlyWhenAsked) {
+  SyncSeamJournal journal;
+  {
+    CReversalJournal::SentEntry entry;
+    journal.WriteSentToHost(Sent("1.00"), entry);
+    ASSERT_NE(entry.Id(), 0);
+    EXPECT_EQ(Lines(kReversalJournalFileName), 1u) << "written before the wait";
+    EXPECT_EQ(journal.syncs, 0) << "no wait for the disk yet";
+    EXPECT_TRUE(entry.Durable());
+    EXPECT_EQ(journal.syncs, 1);
+    EXPECT_TRUE(entry.Durable()) << "asked again: answered without another sync";
+    EXPECT_EQ(journal.syncs, 1);
+  }
+  {
+    // One nobody asks about is on disk once it goes.
+    CReversalJournal::SentEntry entry;
+    journal.WriteSentToHost(Sent("2.00"), entry);
+  }
+  EXPECT_EQ(journal.syncs, 2);
+  EXPECT_EQ(CReversalJournal().Recover().unanswered.size(), 2u);
+
+  // A sync that fails undoes the entry: it must not go, and nothing of it is left.
+  const std::string before = FileText(kReversalJournalFileName);
+  journal.beforeSync = [] { return false; };
+  CReversalJournal::SentEntry refused;
+  journal.WriteSentToHost(Sent("3.00"), refused);
+  ASSERT_NE(refused.Id(), 0);
+  EXPECT_FALSE(refused.Durable());
+  EXPECT_EQ(refused.Id(), 0);
+  EXPECT_EQ(FileText(kReversalJournalFileName), before) << "cut back";
+  journal.beforeSync = nullptr;
+  EXPECT_EQ(CReversalJournal().Recover().unanswered.size(), 2u);
+}
+
 TEST_F(ReversalJournalTest, AFullDiskLeavesTheFileAsItWasAndTheJournalGoesOnOnceSpaceReturns) {
   const std::string diskPath = folder_.File("disk");
   testsupport::SmallDisk disk(diskPath, 300);
