@@ -182,6 +182,26 @@ void CReversalJournal::WriteSentToHost(const CTransaction& tran, SentEntry& entr
   entry.journal_ = this;
   entry.waiter_ = std::move(waiter);
   entry.id_ = id;
+  if (!syncer_.joinable()) syncer_ = std::thread([this] { SyncWhenWritten(); });
+  written_.notify_one();
+}
+
+CReversalJournal::~CReversalJournal() {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    stopping_ = true;
+  }
+  written_.notify_all();
+  if (syncer_.joinable()) syncer_.join();
+}
+
+void CReversalJournal::SyncWhenWritten() {
+  std::unique_lock<std::mutex> lock(lock_);
+  for (;;) {
+    written_.wait(lock, [this] { return stopping_ || (!syncing_ && !waiters_.empty()); });
+    if (stopping_) return;
+    SyncLocked(lock);
+  }
 }
 
 CReversalJournal::SentEntry::~SentEntry() {
@@ -281,29 +301,34 @@ bool CReversalJournal::WaitDurable(std::unique_lock<std::mutex>& lock, Waiter& w
   while (waiter.state == Waiter::kPending) {
     if (syncing_) {
       settled_.wait(lock);
-      continue;
-    }
-    syncing_ = true;
-    const size_t covered = waiters_.size();
-    const long long end = file_.Size();
-    lock.unlock();
-    FileError error;
-    const bool synced = SyncToDisk(file_, error);
-    lock.lock();
-    syncing_ = false;
-    if (synced) {
-      durableEnd_ = end;
-      SettleLocked(covered, true);
     } else {
-      // What is not on disk may never be: every waiting change is undone.
-      file_.Truncate(durableEnd_, error);
-      SettleLocked(waiters_.size(), false);
-      Failed(FormatText("%s could not be flushed to disk: %s", path_.c_str(), FileErrorText(error.systemError).c_str()));
+      SyncLocked(lock);
     }
-    settled_.notify_all();
   }
   if (waiter.state == Waiter::kDurable) ClearOperatorAlert(kAlertKey);
   return waiter.state == Waiter::kDurable;
+}
+
+void CReversalJournal::SyncLocked(std::unique_lock<std::mutex>& lock) {
+  syncing_ = true;
+  const size_t covered = waiters_.size();
+  const long long end = file_.Size();
+  lock.unlock();
+  FileError error;
+  const bool synced = SyncToDisk(file_, error);
+  lock.lock();
+  syncing_ = false;
+  if (synced) {
+    durableEnd_ = end;
+    SettleLocked(covered, true);
+  } else {
+    // What is not on disk may never be: every waiting change is undone.
+    file_.Truncate(durableEnd_, error);
+    SettleLocked(waiters_.size(), false);
+    Failed(FormatText("%s could not be flushed to disk: %s", path_.c_str(), FileErrorText(error.systemError).c_str()));
+  }
+  settled_.notify_all();
+  written_.notify_one();  // lines written while this sync ran
 }
 
 // The first count waiters are on disk, or (not durable) undone.

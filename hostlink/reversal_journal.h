@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hostlink/journal_key.h"
@@ -55,7 +56,7 @@ class CReversalJournal {
       : path_(std::move(path)), key_(std::move(keyPath)) {}
   CReversalJournal(const CReversalJournal&) = delete;
   CReversalJournal& operator=(const CReversalJournal&) = delete;
-  virtual ~CReversalJournal() = default;
+  virtual ~CReversalJournal();
 
   // A reversal to send, in place of the entry tran.JournalId names (the record sent to the host,
   // or the reversal's previous attempt): one line adds the one and ends the other, so a crash
@@ -65,8 +66,8 @@ class CReversalJournal {
   // The request worker: the record goes to the host once this answers its journal id; 0 when it
   // cannot be kept, and then it must not go.
   int NoteSentToHost(const CTransaction& tran);
-  // The same in two steps: the entry is written (entry.Id() 0 when it cannot be), and
-  // entry.Durable() waits for the disk.
+  // The same in two steps: the entry is written (entry.Id() 0 when it cannot be) and its sync
+  // started at once on a thread of the journal's, and entry.Durable() waits for the disk.
   void WriteSentToHost(const CTransaction& tran, SentEntry& entry);
   // The entry is done with: a reversal finished or abandoned, a reply written back. Id 0 is
   // ignored.
@@ -115,6 +116,10 @@ class CReversalJournal {
   bool WriteLocked(const std::string& line, Waiter& waiter);
   void EndLocked(int journalId, Waiter& waiter);
   bool WaitDurable(std::unique_lock<std::mutex>& lock, Waiter& waiter);
+  // Syncs every line written so far and settles their waiters; lock_ is let go meanwhile.
+  void SyncLocked(std::unique_lock<std::mutex>& lock);
+  // The sync thread: syncs as soon as lines wait and no sync runs.
+  void SyncWhenWritten();
   void SettleLocked(size_t count, bool durable);
   void CountDeadLocked();
   bool CompactLocked();
@@ -130,6 +135,9 @@ class CReversalJournal {
   long long durableEnd_ = 0;  // the file's length that is on disk
   bool syncing_ = false;      // a waiter is in SyncToDisk, outside the lock
   std::vector<Waiter*> waiters_;
+  std::condition_variable written_;  // lines wait for the sync thread
+  bool stopping_ = false;
+  std::thread syncer_;  // started with the first sent entry
   std::vector<int> unwrittenEnds_;  // entries removed whose end the disk did not take yet
   int lastId_ = 0;
   int deadLines_ = 0;

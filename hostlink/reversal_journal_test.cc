@@ -192,17 +192,19 @@ TEST_F(ReversalJournalTest, TwoAppendsShareOneSync) {
   EXPECT_EQ(recovered.reversals.size(), 1u);
 }
 
-// The worker writes its entry, connects, and only then waits for the disk.
-TEST_F(ReversalJournalTest, ASentEntryIsWrittenAtOnceAndWaitsForTheDiskOnlyWhenAsked) {
+// The worker writes its entry and connects while the journal syncs; it waits only before sending.
+TEST_F(ReversalJournalTest, ASentEntryIsWrittenAtOnceAndSyncedWhileNobodyWaits) {
   SyncSeamJournal journal;
+  std::atomic<bool> release{false};
+  journal.beforeSync = [&] { return testsupport::Eventually([&] { return release.load(); }, 5000); };
   {
     CReversalJournal::SentEntry entry;
     journal.WriteSentToHost(Sent("1.00"), entry);
     ASSERT_NE(entry.Id(), 0);
-    EXPECT_EQ(Lines(kReversalJournalFileName), 1u) << "written before the wait";
-    EXPECT_EQ(journal.syncs, 0) << "no wait for the disk yet";
+    EXPECT_EQ(Lines(kReversalJournalFileName), 1u) << "written without waiting for the disk";
+    EXPECT_TRUE(testsupport::Eventually([&] { return journal.syncs == 1; }, 5000)) << "the sync starts unasked";
+    release = true;
     EXPECT_TRUE(entry.Durable());
-    EXPECT_EQ(journal.syncs, 1);
     EXPECT_TRUE(entry.Durable()) << "asked again: answered without another sync";
     EXPECT_EQ(journal.syncs, 1);
   }
@@ -211,7 +213,6 @@ TEST_F(ReversalJournalTest, ASentEntryIsWrittenAtOnceAndWaitsForTheDiskOnlyWhenA
     CReversalJournal::SentEntry entry;
     journal.WriteSentToHost(Sent("2.00"), entry);
   }
-  EXPECT_EQ(journal.syncs, 2);
   EXPECT_EQ(CReversalJournal().Recover().unanswered.size(), 2u);
 
   // A sync that fails undoes the entry: it must not go, and nothing of it is left.
@@ -223,7 +224,6 @@ TEST_F(ReversalJournalTest, ASentEntryIsWrittenAtOnceAndWaitsForTheDiskOnlyWhenA
   EXPECT_FALSE(refused.Durable());
   EXPECT_EQ(refused.Id(), 0);
   EXPECT_EQ(FileText(kReversalJournalFileName), before) << "cut back";
-  journal.beforeSync = nullptr;
   EXPECT_EQ(CReversalJournal().Recover().unanswered.size(), 2u);
 }
 
