@@ -1,10 +1,11 @@
-// The request worker: one thread per dispatched record. It sends the record's host message to
-// the processor host over the secure transport (the current host, then once the next), or hands
-// the record to the dial backup and waits for its outcome; lets the host reply be parsed into
-// the record; decides on a reversal after a transport failure; writes the record back to the
-// main queue by QueueId and releases its worker id. A financial record is in the reversal
-// journal from its sending until it is written back, an approval until its session has handed
-// the reply to the client; a reversal leaves it once written back answered.
+// The request worker: a thread of its own for each dispatched record (one that finished an
+// earlier record is reused). It sends the record's host message to the processor host over the
+// secure transport (the current host, then once the next), or hands the record to the dial backup
+// and waits for its outcome; lets the host reply be parsed into the record; decides on a reversal
+// after a transport failure; writes the record back to the main queue by QueueId and releases its
+// worker id. A financial record is in the reversal journal from its sending until it is written
+// back, an approval until its session has handed the reply to the client; a reversal leaves it
+// once written back answered.
 //
 // Every function runs on the worker's own thread, with the worker's own copy of the record, its
 // own client and session. Shared objects (main queue, host list, pending reversals, parameter

@@ -13,6 +13,7 @@
 #include "hostlink/transport_session.h"
 #include "platform/clock.h"
 #include "platform/message_box.h"
+#include "platform/reused_threads.h"
 #include "platform/settings.h"
 #include "transaction/result_codes.h"
 
@@ -26,7 +27,16 @@ constexpr int kDialOnly = 2;
 // A request worker's deepest path (TLS handshake, certificate check, logging) uses a small part
 // of this; the system's default stack would be mapped and unmapped for every record.
 constexpr size_t kWorkerStackBytes = 256 * 1024;
+// Enough for the records in flight at a couple of thousand a second; more threads are made at a
+// peak, and end after it.
+constexpr size_t kIdleWorkersKept = 64;
 const char kStartFailedText[] = "The Stelvar Processing thread could NOT be started.\r\nThis error is FATAL!";
+
+// Request workers and discoveries. Never destroyed: workers still busy at going-down finish later.
+ReusedThreads& WorkerThreads() {
+  static auto* threads = new ReusedThreads(kWorkerStackBytes, kIdleWorkersKept);
+  return *threads;
+}
 
 struct DiscoveryBlock {
   int workerId = 0;
@@ -172,17 +182,13 @@ void CStelvarDataInterface::DispatchNewRequests(TransactionList& records) {
 
     auto* block = new RequestWorkerBlock{record, workerId, &m_activeIds};
     ++m_nDispatchCounter;
-    WorkerThread* worker =
-        WorkerThread::Create([block] { RequestWorkerThread(block); }, true, true, kWorkerStackBytes);
-    if (worker == nullptr) {
+    if (!WorkerThreads().Run([block] { RequestWorkerThread(block); })) {
       m_activeIds.Release(workerId);
       delete block;
       record.QueueState = QueueState::kNotDispatched;
       record.ResultCode = kResultAuthThreadFailed;
       g_TransactionQueue.Update(record.QueueId, record);
-      continue;
     }
-    worker->Resume();
   }
 }
 
@@ -191,12 +197,8 @@ void CStelvarDataInterface::CheckBackgroundDiscovery(int transportMethod) {
   ++m_nDispatchCounter;
   // Started even when no id was granted: the discovery then runs without being waited for.
   auto* block = new DiscoveryBlock{m_activeIds.Allocate(), &m_activeIds};
-  WorkerThread* discovery =
-      WorkerThread::Create([block] { ServiceDiscoveryThread(block); }, true, true, kWorkerStackBytes);
-  if (discovery == nullptr) {
+  if (!WorkerThreads().Run([block] { ServiceDiscoveryThread(block); })) {
     block->idList->Release(block->workerId);
     delete block;
-    return;
   }
-  discovery->Resume();
 }

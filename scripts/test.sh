@@ -19,7 +19,7 @@ ctest --test-dir build-asan -j"$(nproc)" --output-on-failure --repeat until-pass
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DQRV_TSAN=ON >/dev/null
 cmake --build build-tsan -j"$(nproc)"
 ctest --test-dir build-tsan -j"$(nproc)" --output-on-failure --repeat until-pass:2 \
-  -R 'Event|WaitForAny|WorkerThread|Queue|LogWriter|GetLogger|WSServer|PosSession|PosLogin|PosRequest|PosDelivery|ReverseWorker|ParameterStore|CryptoService|ActiveIdList|HostList|DuplicateCheck|StanFile|TcpClientSocket|TlsTestServer|TlsClient|DatawireClient|DatawireMessages|TransportSession|TransportServiceProgram|ProcessorHost|MgmtDownload|StelvarDataInterface|DialOutcome|HostLink|Failover|ReversingCode|FarSide|Dial|Modem|Serial|Outage|ImportsRunOnOneContext|PosClientProgram|ViewController|ClientHangup|DescriptorBurst|StanStore|MgmtClient|ReversalJournal|JournalKey|JournalFullDisk' \
+  -R 'Event|WaitForAny|WorkerThread|Queue|LogWriter|GetLogger|WSServer|PosSession|PosLogin|PosRequest|PosDelivery|ReverseWorker|ParameterStore|CryptoService|ActiveIdList|HostList|DuplicateCheck|StanFile|TcpClientSocket|TlsTestServer|TlsClient|DatawireClient|DatawireMessages|TransportSession|TransportServiceProgram|ProcessorHost|MgmtDownload|StelvarDataInterface|DialOutcome|HostLink|Failover|ReversingCode|FarSide|Dial|Modem|Serial|Outage|ImportsRunOnOneContext|PosClientProgram|ViewController|ClientHangup|DescriptorBurst|StanStore|MgmtClient|ReversalJournal|JournalKey|JournalFullDisk|ReusedThreads|ParamSet' \
   -E 'MessagePump|WidgetsTest|SetupDialog'
 # Every fuzz target for a minute, side by side.
 scripts/fuzz.sh -max_total_time=60

@@ -346,6 +346,8 @@ bool ShipTrustStore(const std::string& path) {
 
 // One server kind in this process (the stand-ins change its settings and environment).
 int RunOne(int argc, char** argv, bool windowed) {
+  // Flags first: --help ends the program before anything is started.
+  benchmark::Initialize(&argc, argv);
   testsupport::TempFolder folder;
   hostlink_test::SoakServer server(folder, windowed, false);
   if (!server.Start({}, {"--delay-ms", std::to_string(kProcessorMs)})) return 1;
@@ -359,7 +361,6 @@ int RunOne(int argc, char** argv, bool windowed) {
               g_bench.floor.handshakeMs, g_bench.floor.CpuMs(), g_bench.floor.syncMs, g_bench.floor.ElapsedMs());
   std::fflush(stdout);
   RegisterRuns();
-  benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   server.Stop();
