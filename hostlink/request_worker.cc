@@ -34,6 +34,7 @@ void PostTraffic(uint32_t message, uint32_t trafficCode) {
   PostMessage(g_hwndTrafficView.load(), message, trafficCode, 0);
 }
 
+// The record does not go: 1500, as for a STAN that cannot be kept. False.
 bool RefuseUnjournaled(CTransaction& record) {
   record.QueueState = QueueState::kNotDispatched;
   record.ResultCode = kResultDatabaseError;

@@ -169,7 +169,7 @@ int CReversalJournal::AddReversal(const CTransaction& tran) { return Append(Kind
 int CReversalJournal::NoteSentToHost(const CTransaction& tran) {
   SentEntry entry;
   WriteSentToHost(tran, entry);
-  return entry.Id() != 0 && entry.Durable() ? entry.Id() : 0;
+  return entry.Durable() ? entry.Id() : 0;
 }
 
 void CReversalJournal::WriteSentToHost(const CTransaction& tran, SentEntry& entry) {
@@ -295,8 +295,9 @@ bool CReversalJournal::WriteLocked(const std::string& line, Waiter& waiter) {
   return true;
 }
 
-// The first waiter to find no sync running syncs for every line written so far; the others wait
-// for its outcome (or take the next turn when their line came after it started).
+// The first waiter to find no sync running (or the sync thread, whichever comes first) syncs for
+// every line written so far; the others wait for its outcome (or take the next turn when their
+// line came after it started).
 bool CReversalJournal::WaitDurable(std::unique_lock<std::mutex>& lock, Waiter& waiter) {
   while (waiter.state == Waiter::kPending) {
     if (syncing_) {

@@ -6,7 +6,7 @@
 //
 // Safe to call from any thread. Enciphering runs outside the lock; lock_ guards the file and the
 // live entries, and is let go while a call waits for the disk, so that appends made meanwhile
-// share one sync (the first waiter syncs for all). A change that cannot be made durable is
+// share one sync (the first waiter, or the journal's sync thread, syncs for all). A change that cannot be made durable is
 // undone: the file is cut back to what it held before, the call answers the failure, the log
 // says why and the operator is told once until the journal works again. An entry's end is the
 // exception: it is owed, and written in front of the next change the disk takes.
@@ -133,7 +133,7 @@ class CReversalJournal {
   bool loaded_ = false;
   AppendFile file_;
   long long durableEnd_ = 0;  // the file's length that is on disk
-  bool syncing_ = false;      // a waiter is in SyncToDisk, outside the lock
+  bool syncing_ = false;      // a waiter or the sync thread is in SyncToDisk, outside the lock
   std::vector<Waiter*> waiters_;
   std::condition_variable written_;  // lines wait for the sync thread
   bool stopping_ = false;
