@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <system_error>
 
 #include "foundation/text_helpers.h"
 #include "platform/system_error.h"
@@ -128,12 +129,51 @@ bool Keep(int upTo, bool mainUsable, std::string& errorText) {
 
 }  // namespace
 
-CStanFile::~CStanFile() = default;
+CStanFile::~CStanFile() {
+  if (ahead_.writer.joinable()) ahead_.writer.join();
+}
+
+// Under lock_, the file as the last reservation left it and no write running.
+void CStanFile::ReserveAhead(int upTo) {
+  ahead_.done = false;
+  ahead_.kept = false;
+  ahead_.upTo = upTo;
+  try {
+    ahead_.writer = std::thread([this, upTo] {
+      std::string unused;  // a failure is found and told by the reservation at the block's end
+      ahead_.kept = Keep(upTo, true, unused);
+      ahead_.stamp = StampOf(kStanFileName);
+      ahead_.done.store(true, std::memory_order_release);
+    });
+  } catch (const std::system_error&) {
+    // No thread: the block's end reserves, as it would after a failed write.
+  }
+}
+
+// Under lock_: takes a finished reservation of the next block (waits for a running one when
+// asked); false while one still runs.
+bool CStanFile::SettleAhead(bool wait) {
+  if (!ahead_.writer.joinable()) return true;
+  if (!wait && !ahead_.done.load(std::memory_order_acquire)) return false;
+  ahead_.writer.join();
+  // A failed write may still have put its higher mark in the file: that is the file as kept now.
+  KeptStamp = ahead_.stamp;
+  if (ahead_.kept) ReservedUpTo = ahead_.upTo;
+  return true;
+}
 
 int CStanFile::NextStan(std::string& errorText, int maximum) {
   ScopedLock guard(lock_);
   errorText.clear();
-  if (ReservedUpTo != 0 && LastStan < ReservedUpTo && StampOf(kStanFileName) == KeptStamp) return ++LastStan;
+  const bool writing = !SettleAhead(LastStan >= ReservedUpTo);
+  if (ReservedUpTo != 0 && LastStan < ReservedUpTo && (writing || StampOf(kStanFileName) == KeptStamp)) {
+    ++LastStan;
+    // Not across the wrap: the block after the maximum starts afresh at 1.
+    if (!writing && ReservedUpTo - LastStan == kReserveAheadAt && ReservedUpTo < maximum) {
+      ReserveAhead(ReservedUpTo + std::min(kBlockSize, maximum - ReservedUpTo));
+    }
+    return LastStan;
+  }
 
   int last = 0;
   bool mainUsable = true;
