@@ -17,8 +17,6 @@ CReversalJournal g_ReversalJournal;
 
 namespace {
 
-// Rewrite the file once this many lines are dead and they outnumber the live ones.
-constexpr int kCompactAfter = 64;
 // Leads every enciphered message, so a message under another key is not taken for one.
 const char kPlainMark[] = "QRVJRNL1";
 const char kAlertKey[] = "reversal journal";

@@ -30,6 +30,10 @@ class CReversalJournal {
   struct Waiter;
 
  public:
+  // The file is rewritten once this many lines are dead and they outnumber the live ones: each
+  // rewrite holds every change for two disk waits, so it comes seldom.
+  static constexpr int kCompactAfter = 1024;
+
   // A record's sent entry, written but perhaps not on disk yet, so that the wait for the disk can
   // run while the connection to the host is made. The record may go only once Durable() has
   // answered true. Waits for the disk when it goes out of scope unasked.

@@ -157,9 +157,11 @@ TEST_F(ReversalJournalTest, ATornLastLineIsDroppedAndTheNextAppendStandsAlone) {
 TEST_F(ReversalJournalTest, DeadEntriesAreCompactedAway) {
   CReversalJournal journal;
   const int kept = journal.AddReversal(Sent("1.00"));
-  for (int i = 0; i < 200; ++i) journal.Remove(journal.NoteSentToHost(Sent("2.00")));
+  constexpr int kEnded = CReversalJournal::kCompactAfter * 3 / 2;
+  for (int i = 0; i < kEnded; ++i) journal.Remove(journal.NoteSentToHost(Sent("2.00")));
   const std::string text = FileText(kReversalJournalFileName);
-  EXPECT_LT(std::count(text.begin(), text.end(), '\n'), 140) << "the file was rewritten";
+  // Without a rewrite each ended entry leaves two lines; since the last one, fewer remain.
+  EXPECT_LE(std::count(text.begin(), text.end(), '\n'), 2 * CReversalJournal::kCompactAfter) << "the file was rewritten";
   CReversalJournal restarted;
   const CReversalJournal::Recovered recovered = restarted.Recover();
   ASSERT_EQ(recovered.reversals.size(), 1u);
