@@ -60,6 +60,10 @@ constexpr int kRunLimitSeconds = 8;   // no Sale starts later, however far behin
 constexpr int kClients = CPosServer::kMaxConnections;
 constexpr uint32_t kWaitMs = 30000;
 constexpr std::ptrdiff_t kLoginsInFlight = 4;
+const testsupport::PosRequest kSale = {
+    {"TStream", "Transaction"}, {"TranType", "Credit"},         {"TranCode", "Sale"},
+    {"MerchantID", "M1"},       {"InvoiceNo", "INV1"},          {"RefNo", "REF1"},
+    {"AcctNo", "4111111111111111"}, {"ExpDate", "1231"},        {"Purchase", "10.00"}};
 constexpr int kServerCores[] = {1, 2, 4, 8};
 constexpr int kOfferedPerSecond[] = {200, 400, 800, 1600, 2400, 3200};
 const char kSystemBundle[] = "/etc/ssl/certs/ca-certificates.crt";
@@ -215,6 +219,29 @@ double SyncedWriteMs(const std::string& folder) {
   return Percentile(times, 0.5);
 }
 
+// A few Sales before the first run, so that what a server does once (its first read of the trust
+// store, its first journal and STAN writes, its first discovery, the day log's creation) is not
+// counted in the first run's figures.
+bool WarmUp() {
+  constexpr int kClientsWarming = 8, kSalesEach = 4;
+  std::atomic<int> approved{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kClientsWarming; ++i) {
+    threads.emplace_back([&] {
+      posclient::PosClient client;
+      if (!client.Connect("127.0.0.1", g_bench.port) || client.Login({}, kWaitMs).code != 2000) return;
+      for (int n = 0; n < kSalesEach; ++n) {
+        if (client.SendRequest(kSale) && !client.NextFrame(kWaitMs).empty() &&
+            client.NextReply(kWaitMs).Value("CmdResponse/CmdStatus") == "Approved") {
+          ++approved;
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  return approved == kClientsWarming * kSalesEach;
+}
+
 void BM_Sales(benchmark::State& state) {
   const int cores = static_cast<int>(state.range(0));
   const int offered = static_cast<int>(state.range(1));
@@ -229,10 +256,6 @@ void BM_Sales(benchmark::State& state) {
   }
   const auto pace = std::chrono::microseconds(1000000LL * kClients / offered);
   const int salesPerClient = std::max(2, offered * kRunSeconds / kClients);
-  const testsupport::PosRequest sale = {
-      {"TStream", "Transaction"}, {"TranType", "Credit"},         {"TranCode", "Sale"},
-      {"MerchantID", "M1"},       {"InvoiceNo", "INV1"},          {"RefNo", "REF1"},
-      {"AcctNo", "4111111111111111"}, {"ExpDate", "1231"},        {"Purchase", "10.00"}};
   std::vector<double> addedMs;
   double tripSeconds = 0, cpuSeconds = 0, peakMiB = 0;
   int failures = 0;
@@ -265,7 +288,7 @@ void BM_Sales(benchmark::State& state) {
           std::this_thread::sleep_until(next);
           next += pace;
           const auto begin = Clock::now();
-          if (!client.SendRequest(sale) || client.NextFrame(kWaitMs).empty()) {
+          if (!client.SendRequest(kSale) || client.NextFrame(kWaitMs).empty()) {
             ++failed;
             continue;
           }
@@ -360,6 +383,10 @@ int RunOne(int argc, char** argv, bool windowed) {
               windowed ? "windowed" : "interfaces", folder.Path().c_str(), g_bench.floor.rsaMs,
               g_bench.floor.handshakeMs, g_bench.floor.CpuMs(), g_bench.floor.syncMs, g_bench.floor.ElapsedMs());
   std::fflush(stdout);
+  if (!WarmUp()) {
+    std::fprintf(stderr, "host_link_bench: the server did not approve the warm-up Sales\n");
+    return 1;
+  }
   RegisterRuns();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
