@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "testsupport/log_folder.h"
 #include "testsupport/small_disk.h"
 #include "testsupport/temp_folder.h"
 
@@ -49,7 +50,7 @@ class StanFileTest : public ::testing::Test {
   int Next() { return stan_.NextStan(error_, kMaximum); }
   // Hands out the rest of the current block, checking that the numbers rise by one.
   void UseUpTo(int last) {
-    for (int expected = lastSeen_ + 1; expected <= last; ++expected) ASSERT_EQ(Next(), expected);
+    for (int expected = lastSeen_ + 1; expected <= last; ++expected) ASSERT_EQ(lastSeen_ = Next(), expected);
   }
   int NextSeen() { return lastSeen_ = Next(); }
 
@@ -64,14 +65,18 @@ TEST_F(StanFileTest, ABlockIsReservedInBothFilesAndHandedOutFromMemory) {
   EXPECT_EQ(error_, "");
   EXPECT_EQ(FileText(kStanFileName), "100\r\n");
   EXPECT_EQ(FileText(kStanMarkFileName), "100\r\n");
-  UseUpTo(kBlock);
-  EXPECT_EQ(error_, "");
-  EXPECT_EQ(FileText(kStanFileName), "100\r\n");
-  EXPECT_EQ(Next(), kBlock + 1);
+  UseUpTo(kBlock - CStanFile::kReserveAheadAt - 1);
+  EXPECT_EQ(FileText(kStanFileName), "100\r\n") << "the next block is not reserved before half the block is used";
+  // The next block is reserved while the rest of this one is handed out.
+  UseUpTo(kBlock - CStanFile::kReserveAheadAt);
+  EXPECT_TRUE(testsupport::Eventually([] { return FileText(kStanMarkFileName) == "200\r\n"; }, 5000));
   EXPECT_EQ(FileText(kStanFileName), "200\r\n");
-  EXPECT_EQ(FileText(kStanMarkFileName), "200\r\n");
-  EXPECT_FALSE(Exists(kTemporaryName));
-  // A restart goes on above the block, never inside it.
+  // Crossing into it writes nothing: it goes on even where the files could not be written now.
+  ASSERT_EQ(mkdir(kTemporaryName, 0700), 0);
+  UseUpTo(kBlock + 1);
+  EXPECT_EQ(error_, "");
+  ASSERT_EQ(rmdir(kTemporaryName), 0);
+  // A restart goes on above the reserved blocks, never inside them.
   std::string error;
   EXPECT_EQ(CStanFile().NextStan(error, kMaximum), 2 * kBlock + 1);
 }
@@ -196,22 +201,20 @@ TEST_F(StanFileTest, FailedReservationHandsOutNothingAndNumberingGoesOnAboveIt) 
   EXPECT_EQ(Next(), kBlock + 1);
   EXPECT_EQ(error_, "");
 
-  // The copy that cannot be written refuses the block too, although the file took it.
+  // The copy that cannot be written refuses the block too, although the file took it; so does
+  // the reservation ahead, whose block is skipped.
   lastSeen_ = kBlock + 1;
-  UseUpTo(2 * kBlock);
   ASSERT_EQ(mkdir(kMarkTemporaryName, 0700), 0);
+  UseUpTo(2 * kBlock);
   EXPECT_EQ(Next(), 0);
   EXPECT_EQ(error_, "Rizizovnized Stan Mark File could not be opened for writing...");
   ASSERT_EQ(rmdir(kMarkTemporaryName), 0);
-  EXPECT_EQ(Next(), 3 * kBlock + 1);
-  EXPECT_EQ(FileText(kStanMarkFileName), "400\r\n");
+  EXPECT_EQ(Next(), 4 * kBlock + 1);
+  EXPECT_EQ(FileText(kStanMarkFileName), "500\r\n");
 }
 
 TEST_F(StanFileTest, ReadOnlyFileIsNotRewritten) {
   WriteFile(kStanFileName, "41\r\n");
-  EXPECT_EQ(NextSeen(), 42);
-  lastSeen_ = 42;
-  UseUpTo(141);
   ASSERT_EQ(chmod(kStanFileName, 0444), 0);
   {
     UnprivilegedScope unprivileged;
@@ -219,9 +222,10 @@ TEST_F(StanFileTest, ReadOnlyFileIsNotRewritten) {
     EXPECT_EQ(Next(), 0);
     EXPECT_EQ(error_, "Rizizovnized Stan File could not be opened for writing...");
   }
-  EXPECT_EQ(FileText(kStanFileName), "141\r\n");
+  EXPECT_EQ(FileText(kStanFileName), "41\r\n");
   ASSERT_EQ(chmod(kStanFileName, 0644), 0);
-  EXPECT_EQ(Next(), 142);
+  EXPECT_EQ(Next(), 42);
+  EXPECT_EQ(FileText(kStanFileName), "141\r\n");
 }
 
 TEST_F(StanFileTest, FailedCreationReportsItAndHandsOutNothing) {
