@@ -5,7 +5,9 @@
 // the shipped trust store (the system's CA bundle, the stand-in's CA added) and its working
 // folder on the real disk. The clients start their Sales at a steady pace so that the offered
 // load is known; the server is held to 1, 2, 4 or 8 cores (every thread of it, as taskset -a
-// does), the clients and stand-ins to the others where the machine has them.
+// does), the clients and stand-ins to the others where the machine has them. Each server kind
+// and number of cores gets a server of its own, so that what one run past the knee leaves behind
+// (the memory it took, records still queued) does not count in the runs of another.
 //
 // Figures for each run: Sales per second carried, the time the server adds to a Sale (what the
 // POS client saw, less the processor's own time) at the 50th and 99th percentile, the server's
@@ -13,7 +15,8 @@
 // floor measured in the same run (one RSA private operation, one TLS client handshake on
 // loopback, one synced write) and the figures as ratios of it.
 //
-//   host_link_bench [--server window|interfaces|both] [--folder disk|shm] [benchmark flags]
+//   host_link_bench [--server window|interfaces|both] [--cores 1|2|4|8|all] [--folder disk|shm]
+//                   [benchmark flags]
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -333,12 +336,10 @@ void BM_Sales(benchmark::State& state) {
   state.counters["p50_per_floor"] = floor.ElapsedMs() > 0 ? p50 / floor.ElapsedMs() : 0;
 }
 
-void RegisterRuns() {
+void RegisterRuns(int cores) {
   auto* bench = benchmark::RegisterBenchmark("BM_Sales", BM_Sales);
   bench->ArgNames({"cores", "offered"})->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-  for (int cores : kServerCores) {
-    for (int offered : kOfferedPerSecond) bench->Args({cores, offered});
-  }
+  for (int offered : kOfferedPerSecond) bench->Args({cores, offered});
 }
 
 std::string Option(int& argc, char** argv, const std::string& name, const std::string& fallback) {
@@ -368,7 +369,7 @@ bool ShipTrustStore(const std::string& path) {
 }
 
 // One server kind in this process (the stand-ins change its settings and environment).
-int RunOne(int argc, char** argv, bool windowed) {
+int RunOne(int argc, char** argv, bool windowed, int cores) {
   // Flags first: --help ends the program before anything is started.
   benchmark::Initialize(&argc, argv);
   testsupport::TempFolder folder;
@@ -378,16 +379,16 @@ int RunOne(int argc, char** argv, bool windowed) {
   g_bench.server = server.Pid();
   g_bench.port = server.Port();
   g_bench.floor = {RsaPrivateMs(), TlsHandshakeMs(folder.File("floor-pki")), SyncedWriteMs(folder.Path())};
-  std::printf("%s server, working folder %s\nfloor: RSA-2048 private %.3f ms, TLS client handshake %.3f ms "
-              "(CPU %.3f ms), synced write %.3f ms (elapsed %.3f ms)\n",
-              windowed ? "windowed" : "interfaces", folder.Path().c_str(), g_bench.floor.rsaMs,
+  std::printf("%s server on %d cores, working folder %s\nfloor: RSA-2048 private %.3f ms, TLS client handshake "
+              "%.3f ms (CPU %.3f ms), synced write %.3f ms (elapsed %.3f ms)\n",
+              windowed ? "windowed" : "interfaces", cores, folder.Path().c_str(), g_bench.floor.rsaMs,
               g_bench.floor.handshakeMs, g_bench.floor.CpuMs(), g_bench.floor.syncMs, g_bench.floor.ElapsedMs());
   std::fflush(stdout);
   if (!WarmUp()) {
     std::fprintf(stderr, "host_link_bench: the server did not approve the warm-up Sales\n");
     return 1;
   }
-  RegisterRuns();
+  RegisterRuns(cores);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   server.Stop();
@@ -398,13 +399,18 @@ int RunOne(int argc, char** argv, bool windowed) {
 
 int main(int argc, char** argv) {
   const std::string kind = Option(argc, argv, "--server", "both");
+  const std::string cores = Option(argc, argv, "--cores", "all");
   const std::string where = Option(argc, argv, "--folder", "disk");
-  if ((kind != "window" && kind != "interfaces" && kind != "both") || (where != "disk" && where != "shm")) {
-    std::fprintf(stderr, "usage: host_link_bench [--server window|interfaces|both] [--folder disk|shm] ...\n");
+  const bool coresKnown = cores == "all" || std::find(std::begin(kServerCores), std::end(kServerCores),
+                                                      std::atoi(cores.c_str())) != std::end(kServerCores);
+  if ((kind != "window" && kind != "interfaces" && kind != "both") || !coresKnown ||
+      (where != "disk" && where != "shm")) {
+    std::fprintf(stderr, "usage: host_link_bench [--server window|interfaces|both] [--cores 1|2|4|8|all] "
+                         "[--folder disk|shm] ...\n");
     return 2;
   }
   if (where == "shm") setenv("TMPDIR", "/dev/shm", 1);
-  if (kind != "both") {
+  if (kind != "both" && cores != "all") {
     // The server gets the first cores, the clients and the stand-ins the rest when there are enough.
     const std::vector<int> cpus = AllowedCpus();
     const auto serverShare = static_cast<std::ptrdiff_t>(std::min<size_t>(8, cpus.size()));
@@ -413,23 +419,33 @@ int main(int argc, char** argv) {
       const cpu_set_t rest = SetOf(std::vector<int>(cpus.begin() + serverShare, cpus.end()));
       sched_setaffinity(0, sizeof rest, &rest);
     }
-    return RunOne(argc, argv, kind == "window");
+    return RunOne(argc, argv, kind == "window", std::atoi(cores.c_str()));
   }
-  // Each kind in a process of its own, the interfaces first.
+  // Each kind and number of cores in a process of its own, the interfaces first.
+  std::vector<std::string> kinds = {"interfaces", "window"}, counts;
+  if (kind != "both") kinds = {kind};
+  for (int count : kServerCores) counts.push_back(std::to_string(count));
+  if (cores != "all") counts = {cores};
   int status = 0;
-  for (const char* each : {"interfaces", "window"}) {
-    std::fflush(stdout);
-    const pid_t child = fork();
-    if (child == 0) {
-      std::vector<char*> args(argv, argv + argc);
-      std::string server = "--server", value = each, folderFlag = "--folder", folderValue = where;
-      args.insert(args.begin() + 1, {server.data(), value.data(), folderFlag.data(), folderValue.data()});
-      args.push_back(nullptr);
-      execv("/proc/self/exe", args.data());
-      _exit(127);
+  for (const std::string& each : kinds) {
+    for (const std::string& count : counts) {
+      std::fflush(stdout);
+      const pid_t child = fork();
+      if (child == 0) {
+        std::vector<std::string> flags = {"--server", each, "--cores", count, "--folder", where};
+        std::vector<char*> args(argv, argv + argc);
+        std::vector<char*> inserted;
+        for (std::string& flag : flags) inserted.push_back(flag.data());
+        args.insert(args.begin() + 1, inserted.begin(), inserted.end());
+        args.push_back(nullptr);
+        execv("/proc/self/exe", args.data());
+        _exit(127);
+      }
+      int result = 1;
+      if (child < 0 || waitpid(child, &result, 0) != child || !WIFEXITED(result) || WEXITSTATUS(result) != 0) {
+        status = 1;
+      }
     }
-    int result = 1;
-    if (child < 0 || waitpid(child, &result, 0) != child || !WIFEXITED(result) || WEXITSTATUS(result) != 0) status = 1;
   }
   return status;
 }
