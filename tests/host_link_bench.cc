@@ -222,6 +222,16 @@ double SyncedWriteMs(const std::string& folder) {
   return Percentile(times, 0.5);
 }
 
+bool LogIn(posclient::PosClient& client) {
+  return client.Connect("127.0.0.1", g_bench.port) && client.Login({}, kWaitMs).code == 2000;
+}
+
+// One Sale: "Queued", then the approval.
+bool SaleApproved(posclient::PosClient& client) {
+  return client.SendRequest(kSale) && !client.NextFrame(kWaitMs).empty() &&
+         client.NextReply(kWaitMs).Value("CmdResponse/CmdStatus") == "Approved";
+}
+
 // A few Sales before the first run, so that what a server does once (its first read of the trust
 // store, its first journal and STAN writes, its first discovery, the day log's creation) is not
 // counted in the first run's figures.
@@ -232,13 +242,8 @@ bool WarmUp() {
   for (int i = 0; i < kClientsWarming; ++i) {
     threads.emplace_back([&] {
       posclient::PosClient client;
-      if (!client.Connect("127.0.0.1", g_bench.port) || client.Login({}, kWaitMs).code != 2000) return;
-      for (int n = 0; n < kSalesEach; ++n) {
-        if (client.SendRequest(kSale) && !client.NextFrame(kWaitMs).empty() &&
-            client.NextReply(kWaitMs).Value("CmdResponse/CmdStatus") == "Approved") {
-          ++approved;
-        }
-      }
+      if (!LogIn(client)) return;
+      for (int n = 0; n < kSalesEach; ++n) approved += SaleApproved(client) ? 1 : 0;
     });
   }
   for (auto& thread : threads) thread.join();
@@ -275,7 +280,7 @@ void BM_Sales(benchmark::State& state) {
         posclient::PosClient client;
         // Logins go a few at a time.
         loginSlots.acquire();
-        const bool in = client.Connect("127.0.0.1", g_bench.port) && client.Login({}, kWaitMs).code == 2000;
+        const bool in = LogIn(client);
         loginSlots.release();
         loggedIn.count_down();
         go.wait();
@@ -291,12 +296,7 @@ void BM_Sales(benchmark::State& state) {
           std::this_thread::sleep_until(next);
           next += pace;
           const auto begin = Clock::now();
-          if (!client.SendRequest(kSale) || client.NextFrame(kWaitMs).empty()) {
-            ++failed;
-            continue;
-          }
-          const testsupport::PosReply reply = client.NextReply(kWaitMs);
-          if (reply.Value("CmdResponse/CmdStatus") != "Approved") {
+          if (!SaleApproved(client)) {
             ++failed;
             continue;
           }
@@ -433,10 +433,9 @@ int main(int argc, char** argv) {
       const pid_t child = fork();
       if (child == 0) {
         std::vector<std::string> flags = {"--server", each, "--cores", count, "--folder", where};
-        std::vector<char*> args(argv, argv + argc);
-        std::vector<char*> inserted;
-        for (std::string& flag : flags) inserted.push_back(flag.data());
-        args.insert(args.begin() + 1, inserted.begin(), inserted.end());
+        std::vector<char*> args = {argv[0]};
+        for (std::string& flag : flags) args.push_back(flag.data());
+        args.insert(args.end(), argv + 1, argv + argc);
         args.push_back(nullptr);
         execv("/proc/self/exe", args.data());
         _exit(127);
